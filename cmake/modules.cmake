@@ -1,0 +1,36 @@
+# zorvel_module(NAME DIR DEPS ...): a static library of DIR/*.cpp (header-only when there are none),
+# and, when tests/<DIR without src/> holds *_test.cpp files, a test executable NAME_tests.
+function(zorvel_module name dir)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZORVEL_MODULES "${name}|${dir}")
+endfunction()
+
+# zorvel_constants(NAME SERVICE_DOMAIN d CHAT_ORIGIN o SHAREPOINT_DOMAIN s UPDATER_PUBKEY k NAVIGATION_GUARD g):
+# an object library that defines the build_constants of src/context/build_constants.hpp.
+function(zorvel_constants name)
+  cmake_parse_arguments(C "" "SERVICE_DOMAIN;CHAT_ORIGIN;SHAREPOINT_DOMAIN;UPDATER_PUBKEY;NAVIGATION_GUARD" "" ${ARGN})
+  set(out ${CMAKE_BINARY_DIR}/generated/${name}.cpp)
+  file(CONFIGURE OUTPUT ${out} CONTENT [=[
+// Generated at configure time: the build-time constants of one build.
+#include "context/build_constants.hpp"
+namespace build_constants {
+std::string_view const service_domain = R"zv(@C_SERVICE_DOMAIN@)zv";
+std::string_view const chat_origin = R"zv(@C_CHAT_ORIGIN@)zv";
+std::string_view const sharepoint_domain = R"zv(@C_SHAREPOINT_DOMAIN@)zv";
+std::string_view const updater_pubkey = R"zv(@C_UPDATER_PUBKEY@)zv";
+std::string_view const navigation_guard = R"zv(@C_NAVIGATION_GUARD@)zv";
+}
+]=] @ONLY)
+  add_library(${name} OBJECT ${out})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+endfunction()
