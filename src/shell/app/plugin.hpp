@@ -1,0 +1,44 @@
+// A shell plugin: named, set up once while the application is built, and optionally answering page
+// commands of the form "plugin:<name>|<command>".
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/base/json.hpp"
+#include "shell/base/result.hpp"
+
+namespace shell {
+
+class ApplicationHandle;
+
+// Who is calling a command: the labels of the calling window and webview.
+struct CommandCaller {
+    std::string window_label;
+    std::string webview_label;
+};
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    // Called once while the application is built, with this plugin's entry of PluginSettings
+    // (null when it has none). An error fails the build.
+    virtual Result<void> initialize(ApplicationHandle const& app, JsonValue const& settings)
+    {
+        (void)app;
+        (void)settings;
+        return {};
+    }
+    // Answers one page command on the main thread; nullopt when the plugin has no such command.
+    virtual std::optional<Result<JsonValue>> invoke(std::string_view command, JsonValue const& args,
+                                                    CommandCaller const& caller)
+    {
+        (void)command;
+        (void)args;
+        (void)caller;
+        return std::nullopt;
+    }
+};
+
+}  // namespace shell

@@ -1,0 +1,58 @@
+// The shell's HTTP client over libcurl: one client per request series, streaming bodies piece by piece.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/base/result.hpp"
+
+namespace shell::http {
+
+struct ClientOptions {
+    // Limit for TCP connection and TLS handshake (through the proxy when one is used).
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    // Gap limit: the response head within this time of the request, then each body piece within this
+    // time of the previous one. No limit on the total.
+    std::optional<std::chrono::milliseconds> idle_timeout;
+    // Limit for the whole exchange, connection to last body byte.
+    std::optional<std::chrono::milliseconds> total_timeout;
+    // Extra request headers ("Name", "value").
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> user_agent;  // none: no User-Agent header
+    bool accept_invalid_certs{false};
+    bool accept_invalid_hostnames{false};
+};
+
+// The head of the final response (after redirects).
+struct ResponseHead {
+    long status{0};
+    std::string reason;  // reason phrase of the status line; empty for HTTP/2
+    std::vector<std::pair<std::string, std::string>> headers;
+    // First value of a header, name compared ignoring case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+class Client {
+public:
+    static Result<Client> create(ClientOptions options);
+
+    // GET `url`. `on_head` runs once for the final response before any body piece; `on_piece` for
+    // every piece of the body as it arrives. An error from either aborts the transfer and is returned.
+    // Error texts never contain the URL's query or user information.
+    Result<void> get(std::string const& url, std::function<Result<void>(ResponseHead const&)> const& on_head,
+                     std::function<Result<void>(std::span<char const>)> const& on_piece) const;
+
+private:
+    explicit Client(ClientOptions options) : m_options{std::move(options)} {}
+    ClientOptions m_options;
+};
+
+// "404 Not Found"-style text for a refused status, as the client reports it.
+std::string status_text(ResponseHead const& head);
+
+}  // namespace shell::http
