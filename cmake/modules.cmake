@@ -15,10 +15,14 @@ function(zorvel_module name dir)
   set_property(GLOBAL APPEND PROPERTY ZORVEL_MODULES "${name}|${dir}")
 endfunction()
 
-# zorvel_constants(NAME SERVICE_DOMAIN d CHAT_ORIGIN o SHAREPOINT_DOMAIN s UPDATER_PUBKEY k NAVIGATION_GUARD g):
+# zorvel_constants(NAME SERVICE_DOMAIN d CHAT_ORIGIN o SHAREPOINT_DOMAIN s UPDATER_PUBKEY k NAVIGATION_GUARD g
+#                  [UPDATE_START_DELAY seconds]):
 # an object library that defines the build_constants of src/context/build_constants.hpp.
 function(zorvel_constants name)
-  cmake_parse_arguments(C "" "SERVICE_DOMAIN;CHAT_ORIGIN;SHAREPOINT_DOMAIN;UPDATER_PUBKEY;NAVIGATION_GUARD" "" ${ARGN})
+  cmake_parse_arguments(C "" "SERVICE_DOMAIN;CHAT_ORIGIN;SHAREPOINT_DOMAIN;UPDATER_PUBKEY;NAVIGATION_GUARD;UPDATE_START_DELAY" "" ${ARGN})
+  if(NOT C_UPDATE_START_DELAY)
+    set(C_UPDATE_START_DELAY 60)
+  endif()
   set(out ${CMAKE_BINARY_DIR}/generated/${name}.cpp)
   file(CONFIGURE OUTPUT ${out} CONTENT [=[
 // Generated at configure time: the build-time constants of one build.
@@ -29,6 +33,7 @@ std::string_view const chat_origin = R"zv(@C_CHAT_ORIGIN@)zv";
 std::string_view const sharepoint_domain = R"zv(@C_SHAREPOINT_DOMAIN@)zv";
 std::string_view const updater_pubkey = R"zv(@C_UPDATER_PUBKEY@)zv";
 std::string_view const navigation_guard = R"zv(@C_NAVIGATION_GUARD@)zv";
+std::chrono::seconds const update_start_delay{@C_UPDATE_START_DELAY@};
 }
 ]=] @ONLY)
   add_library(${name} OBJECT ${out})
