@@ -1,0 +1,191 @@
+#include "file_download/file_name.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "file_download/utf8.hpp"
+
+namespace file_download {
+
+namespace {
+
+struct CodePoint {
+    std::uint32_t value;
+    std::size_t length;  // bytes
+};
+
+// Decodes the well-formed UTF-8 character at `pos`; a malformed byte reads as itself, one byte long.
+CodePoint decode_at(std::string_view s, std::size_t pos)
+{
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char const lead = byte(pos);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 1 || pos + length > s.size())
+        return {lead, 1};
+    std::uint32_t value = lead & (0xFF >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return {lead, 1};
+        value = (value << 6) | (byte(pos + i) & 0x3F);
+    }
+    return {value, length};
+}
+
+// Start of the character that ends at `end` (exclusive).
+std::size_t previous_start(std::string_view s, std::size_t end)
+{
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+        --start;
+    // Only accept the step back when it decodes to exactly the bytes up to `end`.
+    if (decode_at(s, start).length != end - start)
+        return end - 1;
+    return start;
+}
+
+// Characters with the Unicode White_Space property.
+bool is_white_space(std::uint32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view s)
+{
+    while (!s.empty()) {
+        CodePoint const first = decode_at(s, 0);
+        if (!is_white_space(first.value))
+            break;
+        s.remove_prefix(first.length);
+    }
+    while (!s.empty()) {
+        std::size_t const start = previous_start(s, s.size());
+        if (!is_white_space(decode_at(s, start).value))
+            break;
+        s.remove_suffix(s.size() - start);
+    }
+    return s;
+}
+
+std::string ascii_lower(std::string_view s)
+{
+    std::string out{s};
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view strip_outer_quotes(std::string_view s)
+{
+    while (s.starts_with('"'))
+        s.remove_prefix(1);
+    while (s.ends_with('"'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The name a Content-Disposition value sets, if any. ";" splits parts even inside quotation marks.
+std::optional<std::string> header_name(std::string_view value)
+{
+    std::optional<std::string> name;
+    for (;;) {
+        std::size_t const semicolon = value.find(';');
+        std::string_view const part = trim_white_space(value.substr(0, semicolon));
+        std::size_t const equals = part.find('=');
+        if (equals != std::string_view::npos) {
+            std::string const key = ascii_lower(trim_white_space(part.substr(0, equals)));
+            std::string_view const param = trim_white_space(part.substr(equals + 1));
+            if (key == "filename*") {
+                std::size_t const quotes = param.find("''");
+                if (quotes != std::string_view::npos)
+                    return percent_decode(param.substr(quotes + 2));
+            } else if (key == "filename") {
+                name = std::string{strip_outer_quotes(param)};
+            }
+        }
+        if (semicolon == std::string_view::npos)
+            return name;
+        value.remove_prefix(semicolon + 1);
+    }
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool is_replaced(std::uint32_t c)
+{
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' ||
+           c == '?' || c == '*';
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int const high = hex_value(text[i + 1]);
+            int const low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                bytes += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        bytes += text[i];
+    }
+    return utf8_lossy(bytes);
+}
+
+std::string sanitize(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        CodePoint const c = decode_at(text, pos);
+        if (is_replaced(c.value))
+            out += '_';
+        else
+            out += text.substr(pos, c.length);
+        pos += c.length;
+    }
+    return out;
+}
+
+std::string file_name(std::optional<std::string_view> content_disposition, std::string_view url_path)
+{
+    std::optional<std::string> name;
+    if (content_disposition)
+        name = header_name(*content_disposition);
+    if (!name) {
+        std::size_t const slash = url_path.rfind('/');
+        name = percent_decode(slash == std::string_view::npos ? url_path : url_path.substr(slash + 1));
+    }
+
+    std::string_view last = *name;
+    if (std::size_t const cut = last.find_last_of("/\\"); cut != std::string_view::npos)
+        last.remove_prefix(cut + 1);
+
+    std::string const clean = sanitize(last);
+    std::string_view result = trim_white_space(clean);
+    while (result.ends_with('.') || result.ends_with(' '))
+        result.remove_suffix(1);
+
+    if (result.empty())
+        return std::string{FALLBACK_FILE_NAME};
+    return std::string{result};
+}
+
+}  // namespace file_download

@@ -1,0 +1,24 @@
+// The name under which a download is saved, and the text helpers it is made with.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace file_download {
+
+// The name used whenever the derived name comes out empty.
+inline constexpr std::string_view FALLBACK_FILE_NAME = "download";
+
+// The save name: the Content-Disposition file name (plain "filename", or the percent-encoded
+// "filename*" form, which wins and ends the scan) when the header sets one, else the last segment of
+// the URL path, percent-decoded. Reduced to its last "/" or "\" component, unsafe characters
+// replaced, white space trimmed, trailing dots and blanks removed; never empty.
+std::string file_name(std::optional<std::string_view> content_disposition, std::string_view url_path);
+
+// "%XX" escapes decoded ("+" stays), the bytes then read as UTF-8 with replacement characters.
+std::string percent_decode(std::string_view text);
+
+// Every control character and each of < > : " | ? * replaced by "_"; the character count is kept.
+std::string sanitize(std::string_view text);
+
+}  // namespace file_download

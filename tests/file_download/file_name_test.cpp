@@ -1,0 +1,154 @@
+// Save names from the Content-Disposition header and the link path, and the text helpers behind them.
+#include "file_download/file_name.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "file_download/utf8.hpp"
+
+namespace {
+
+template <typename Case>
+std::string case_name(testing::TestParamInfo<Case> const& info)
+{
+    return std::string{info.param.name};
+}
+
+struct NameCase {
+    std::string_view name;
+    std::optional<std::string_view> content_disposition;
+    std::string_view url_path;
+    std::string_view expected;
+};
+
+constexpr auto kNoHeader = std::nullopt;
+
+NameCase const kNameCases[] = {
+    {"path_plain", kNoHeader, "/api/files/report.pdf", "report.pdf"},
+    {"path_encoded_blank", kNoHeader, "/api/files/Q3%20report.pdf", "Q3 report.pdf"},
+    {"path_trailing_slash", kNoHeader, "/api/files/abc/", "download"},
+    {"path_root", kNoHeader, "/", "download"},
+    {"path_empty", kNoHeader, "", "download"},
+    {"path_without_slash", kNoHeader, "name.txt", "name.txt"},
+    {"path_encoded_slash_cuts", kNoHeader, "/files/a%2Fb.txt", "b.txt"},
+    {"path_encoded_backslash_cuts", kNoHeader, "/files/a%5Cb.txt", "b.txt"},
+    {"path_sharepoint_page", kNoHeader, "/x/download.aspx", "download.aspx"},
+    {"path_plus_stays", kNoHeader, "/f/a+b.txt", "a+b.txt"},
+    {"path_invalid_utf8", kNoHeader, "/f/%FF.txt", "\xEF\xBF\xBD.txt"},
+    {"plain", "attachment; filename=plan.xlsx", "/api/files/abc", "plan.xlsx"},
+    {"quoted", "attachment; filename=\"plan.xlsx\"", "/api/files/abc", "plan.xlsx"},
+    {"key_case_and_blanks", "ATTACHMENT; FileName = \"plan.xlsx\"", "/api/files/abc", "plan.xlsx"},
+    {"double_quotes", "attachment; filename=\"\"plan.xlsx\"\"", "/api/files/abc", "plan.xlsx"},
+    {"semicolon_in_quotes", "attachment; filename=\"a;b.pdf\"", "/api/files/abc", "a"},
+    {"empty_quoted_wins_over_url", "attachment; filename=\"\"", "/api/files/report.pdf", "download"},
+    {"empty_value_wins_over_url", "attachment; filename=", "/api/files/report.pdf", "download"},
+    {"extended", "attachment; filename*=UTF-8''na%C3%AFve.txt", "/api/files/abc", "na\xC3\xAFve.txt"},
+    {"extended_ends_scan", "attachment; filename*=UTF-8''x.txt; filename=y.txt", "/api/files/abc", "x.txt"},
+    {"extended_after_plain", "attachment; filename=y.txt; filename*=UTF-8''x.txt", "/api/files/abc", "x.txt"},
+    {"later_plain_wins", "attachment; filename=a.txt; filename=b.txt", "/api/files/abc", "b.txt"},
+    {"extended_without_quotes_ignored", "attachment; filename*=UTF-8'en'x.txt", "/api/files/report.pdf",
+     "report.pdf"},
+    {"extended_latin1_bytes", "attachment; filename*=ISO-8859-1''%E9t%E9.txt", "/api/files/abc",
+     "\xEF\xBF\xBDt\xEF\xBF\xBD.txt"},
+    {"extended_quoted", "attachment; filename*=\"UTF-8''x.txt\"", "/api/files/abc", "x.txt_"},
+    {"extended_plus_stays", "attachment; filename*=UTF-8''a+b.txt", "/api/files/abc", "a+b.txt"},
+    {"no_parameter", "attachment", "/api/files/report.pdf", "report.pdf"},
+    {"empty_key", "attachment; =x.txt", "/api/files/report.pdf", "report.pdf"},
+    {"other_key", "attachment; name=x.txt", "/api/files/report.pdf", "report.pdf"},
+    {"empty_header", "", "/api/files/report.pdf", "report.pdf"},
+    {"traversal", "attachment; filename=../../etc/passwd", "/api/files/abc", "passwd"},
+    {"windows_path", "attachment; filename=C:\\temp\\x.txt", "/api/files/abc", "x.txt"},
+    {"extended_encoded_traversal", "attachment; filename*=UTF-8''..%2F..%2Fx.txt", "/api/files/abc", "x.txt"},
+    {"unsafe_characters", "attachment; filename=a<b>c:d.txt", "/api/files/abc", "a_b_c_d.txt"},
+    {"trailing_dots_and_blanks", "attachment; filename=report.pdf . .", "/api/files/abc", "report.pdf"},
+    {"only_dots", "attachment; filename=...", "/api/files/abc", "download"},
+    {"only_dot_dot", "attachment; filename=..", "/api/files/abc", "download"},
+    {"leading_dot_stays", "attachment; filename=.env", "/api/files/abc", ".env"},
+    {"trailing_tab_replaced_not_trimmed", "attachment; filename*=UTF-8''x.txt%09", "/api/files/abc", "x.txt_"},
+    {"unicode_blanks_trimmed", "attachment; filename*=UTF-8''%E3%80%80x.txt%C2%A0", "/api/files/abc", "x.txt"},
+    // A no-break space uncovered by removing the final dot is not trimmed again.
+    {"white_space_before_dot_stays", "attachment; filename*=UTF-8''x%C2%A0.", "/api/files/abc", "x\xC2\xA0"},
+    {"c1_control_replaced", "attachment; filename*=UTF-8''a%C2%85b", "/api/files/abc", "a_b"},
+    {"nul_replaced", "attachment; filename*=UTF-8''a%00b", "/api/files/abc", "a_b"},
+};
+
+class FileName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(FileName, Derives)
+{
+    NameCase const& c = GetParam();
+    EXPECT_EQ(file_download::file_name(c.content_disposition, c.url_path), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileName, testing::ValuesIn(kNameCases), case_name<NameCase>);
+
+struct TextCase {
+    std::string_view name;
+    std::string_view input;
+    std::string_view expected;
+};
+
+TextCase const kDecodeCases[] = {
+    {"upper", "%41", "A"},
+    {"lower_hex", "%4a", "J"},
+    {"upper_hex", "%4A", "J"},
+    {"two_byte_utf8", "%C3%A9", "\xC3\xA9"},
+    {"invalid_byte", "%FF", "\xEF\xBF\xBD"},
+    {"nul", "%00", std::string_view{"\0", 1}},
+    {"percent_before_escape", "%%41", "%A"},
+    {"short_at_end", "%4", "%4"},
+    {"lone_percent", "%", "%"},
+    {"not_hex", "%G1", "%G1"},
+    {"second_not_hex", "%1G", "%1G"},
+    {"plus_stays", "a+b", "a+b"},
+    {"no_escapes", "plain text", "plain text"},
+    {"empty", "", ""},
+    {"raw_invalid_utf8", "a\xC3", "a\xEF\xBF\xBD"},
+    // Maximal subparts: a truncated three-byte sequence is one replacement, a lone continuation another.
+    {"truncated_sequence", "%E2%82%41", "\xEF\xBF\xBD" "A"},
+    {"surrogate", "%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"overlong", "%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"four_byte", "%F0%9F%98%80", "\xF0\x9F\x98\x80"},
+};
+
+class PercentDecode : public testing::TestWithParam<TextCase> {};
+
+TEST_P(PercentDecode, Decodes)
+{
+    EXPECT_EQ(file_download::percent_decode(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PercentDecode, testing::ValuesIn(kDecodeCases), case_name<TextCase>);
+
+TextCase const kSanitizeCases[] = {
+    {"safe_unchanged", "a b#%&'+.txt", "a b#%&'+.txt"},
+    {"all_seven", "<>:\"|?*", "_______"},
+    {"c0_controls", "\x01\x1F\t\n", "____"},
+    {"delete", "\x7F", "_"},
+    {"c1_controls", "\xC2\x80\xC2\x9F", "__"},
+    {"latin1_letters_stay", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
+    {"slashes_stay", "a/b\\c", "a/b\\c"},
+    {"astral_stays", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+};
+
+class Sanitize : public testing::TestWithParam<TextCase> {};
+
+TEST_P(Sanitize, Replaces)
+{
+    EXPECT_EQ(file_download::sanitize(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Sanitize, testing::ValuesIn(kSanitizeCases), case_name<TextCase>);
+
+TEST(Utf8Lossy, KeepsValidTextAndReplacesEachBadPiece)
+{
+    EXPECT_EQ(file_download::utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(file_download::utf8_lossy("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(file_download::utf8_lossy("\xF4\x90\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(file_download::utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");
+}
+
+}  // namespace
