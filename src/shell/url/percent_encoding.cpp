@@ -1,0 +1,106 @@
+// Percent-decoding and UTF-8 repair for the URL parser.
+#include "shell/url/percent_encoding.hpp"
+
+#include <optional>
+
+namespace shell::url_detail {
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at `pos`, or of its longest ill-formed prefix that a
+// decoder replaces by one U+FFFD (returned negated).
+int sequence_length(std::string_view text, std::size_t pos)
+{
+    auto const lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+        return 1;
+    }
+    int needed = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 2;
+        lower = lead == 0xE0 ? 0xA0 : 0x80;
+        upper = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 3;
+        lower = lead == 0xF0 ? 0x90 : 0x80;
+        upper = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return -1;
+    }
+    for (int seen = 1; seen <= needed; ++seen) {
+        if (pos + static_cast<std::size_t>(seen) >= text.size()) {
+            return -seen;
+        }
+        auto const b = static_cast<unsigned char>(text[pos + static_cast<std::size_t>(seen)]);
+        if (b < lower || b > upper) {
+            return -seen;
+        }
+        lower = 0x80;
+        upper = 0xBF;
+    }
+    return needed + 1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+bool repair_utf8(std::string_view text, std::string& out)
+{
+    std::optional<std::size_t> first_bad;
+    for (std::size_t i = 0; i < text.size();) {
+        int const len = sequence_length(text, i);
+        if (len < 0) {
+            first_bad = i;
+            break;
+        }
+        i += static_cast<std::size_t>(len);
+    }
+    if (!first_bad) {
+        return false;
+    }
+    out.assign(text.substr(0, *first_bad));
+    for (std::size_t i = *first_bad; i < text.size();) {
+        int const len = sequence_length(text, i);
+        if (len < 0) {
+            out.append("\xEF\xBF\xBD");
+            i += static_cast<std::size_t>(-len);
+        } else {
+            out.append(text.substr(i, static_cast<std::size_t>(len)));
+            i += static_cast<std::size_t>(len);
+        }
+    }
+    return true;
+}
+
+}  // namespace shell::url_detail
