@@ -39,3 +39,18 @@ std::chrono::seconds const update_start_delay{@C_UPDATE_START_DELAY@};
   add_library(${name} OBJECT ${out})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endfunction()
+
+# zorvel_embed_scripts(TARGET DIR NAMES...): compiles DIR/<name>.js into shell::page_scripts::<name>.
+function(zorvel_embed_scripts target dir)
+  set(out ${CMAKE_BINARY_DIR}/generated/page_scripts.cpp)
+  set(body "// Generated from ${dir}/*.js.\n#include \"shell/app/page_scripts.hpp\"\nnamespace shell::page_scripts {\n")
+  foreach(name IN LISTS ARGN)
+    set(js ${CMAKE_SOURCE_DIR}/${dir}/${name}.js)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${js})
+    file(READ ${js} text)
+    string(APPEND body "std::string_view const ${name} = R\"zorveljs(${text})zorveljs\";\n")
+  endforeach()
+  string(APPEND body "}\n")
+  file(CONFIGURE OUTPUT ${out} CONTENT "${body}" @ONLY)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/app/app_context.hpp"
+#include "shell/app/event_bus.hpp"
 #include "shell/app/plugin.hpp"
 #include "shell/desktop/path_service.hpp"
 #include "shell/desktop/system_opener.hpp"
@@ -20,6 +21,7 @@ struct AppState {
     std::vector<std::unique_ptr<Plugin>> plugins;  // registration order
     SystemOpener opener;
     PathService paths;
+    EventBus events;  // main thread only
     // Runs a function on the main thread (the event loop). Set by the application.
     std::function<void(std::function<void()>)> post_to_main;
     // Ends the program through the exit handling and starts it anew. Set by the application.
@@ -35,6 +37,8 @@ public:
     ProductInfo const& product() const { return m_state->context->product; }
     SystemOpener const& opener() const { return m_state->opener; }
     PathService const& paths() const { return m_state->paths; }
+    // Main thread only.
+    EventBus& events() const { return m_state->events; }
 
     Plugin* plugin(std::string_view name) const;
     template <typename P>

@@ -1,0 +1,42 @@
+# The two set-up commands of the README:
+#   make run   installs what is missing, builds, and starts the program (under xvfb-run without a display)
+#   make test  installs what is missing, builds, and runs every test
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+
+DEBIAN_PACKAGES := build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev \
+  libcurl4-openssl-dev libsodium-dev minisign nlohmann-json3-dev libicu-dev libarchive-dev \
+  libfmt-dev googletest libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 xdotool openssl python3 \
+  glib-networking ca-certificates
+
+.PHONY: deps build run test test-asan clean
+
+deps:
+	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -n "$$DISPLAY" ]; then ./$(BUILD)/zorvel; else xvfb-run -a ./$(BUILD)/zorvel; fi
+
+# Every test runs under a virtual display and a private session bus.
+test: build
+	cd $(BUILD) && dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DZORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  dbus-run-session -- ctest --output-on-failure -j $(JOBS) -L unit --timeout 600
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,59 @@
+#include "lib/setup.hpp"
+
+#include "file_download/file_download.hpp"
+#include "lib/download.hpp"
+#include "lib/navigation_guard.hpp"
+
+namespace updater {
+void spawn(shell::ApplicationHandle app);
+}
+
+shell::Result<void> setup(shell::Application& app, bool updater_enabled)
+{
+    shell::ApplicationHandle handle = app.handle();
+    for (auto const& settings : app.config().windows) {
+        auto builder = app.window_builder(settings);
+        if (!builder)
+            return std::unexpected{builder.error()};
+        // Settled before any handler is attached, anew for every window.
+        auto guard = navigation_guard(app.config().plugins);
+        if (!guard)
+            return std::unexpected{guard.error()};
+        auto created = app.create_window(with_link_handling(std::move(*builder), handle, std::move(*guard)));
+        if (!created)
+            return std::unexpected{created.error()};
+    }
+    if (updater_enabled)
+        updater::spawn(handle);
+    return {};
+}
+
+shell::WindowBuilder with_link_handling(shell::WindowBuilder builder, shell::ApplicationHandle const& app,
+                                        std::optional<navigation::NavigationGuard> guard)
+{
+    builder.on_new_window([app](shell::ParsedUrl url) { new_window_handler(app, std::move(url)); });
+    if (guard)
+        builder.on_navigation([app, guard = std::move(*guard)](shell::ParsedUrl const& url) {
+            return navigation_handler(app, guard, url);
+        });
+    return builder;
+}
+
+void new_window_handler(shell::ApplicationHandle const& app, shell::ParsedUrl url)
+{
+    if (file_download::is_file_download(url.scheme(), url.host(), url.path(), url.query())) {
+        app.start_background_task([app, url = std::move(url)]() mutable { download_and_open(app, std::move(url)); });
+        return;
+    }
+    if (url.scheme() == "http" || url.scheme() == "https")
+        (void)app.opener().open_external_url(url.href());
+}
+
+bool navigation_handler(shell::ApplicationHandle const& app, navigation::NavigationGuard const& guard,
+                        shell::ParsedUrl const& url)
+{
+    if (guard.allows(url.scheme(), url.host()))
+        return true;
+    (void)app.opener().open_external_url(url.href());
+    return false;
+}

@@ -1,0 +1,6 @@
+#include "lib/run.hpp"
+
+std::vector<std::unique_ptr<shell::Plugin>> updater_plugins()
+{
+    return {};
+}

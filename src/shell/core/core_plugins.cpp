@@ -1,0 +1,15 @@
+// The shell's core modules that answer page commands.
+#include "shell/app/event_plugin.hpp"
+#include "shell/core/application_impl.hpp"
+
+namespace shell {
+
+std::vector<std::unique_ptr<Plugin>> core_plugins()
+{
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    plugins.push_back(std::make_unique<AppPlugin>());
+    plugins.push_back(std::make_unique<EventPlugin>());
+    return plugins;
+}
+
+}  // namespace shell

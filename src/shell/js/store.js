@@ -1,0 +1,28 @@
+// Page API of the key-value store: stores are files under the program's data folder.
+(function () {
+  'use strict';
+  const z = window.zorvel;
+  if (!z) return;
+  const call = (cmd, args) => z.invoke('plugin:store|' + cmd, args);
+  class Store {
+    constructor(rid) { this.rid = rid; }
+    set(key, value) { return call('set', { rid: this.rid, key: String(key), value: value }); }
+    get(key) { return call('get', { rid: this.rid, key: String(key) }).then((r) => (r[1] ? r[0] : undefined)); }
+    has(key) { return call('has', { rid: this.rid, key: String(key) }); }
+    delete(key) { return call('delete', { rid: this.rid, key: String(key) }); }
+    clear() { return call('clear', { rid: this.rid }); }
+    reset() { return call('reset', { rid: this.rid }); }
+    keys() { return call('keys', { rid: this.rid }); }
+    values() { return call('values', { rid: this.rid }); }
+    entries() { return call('entries', { rid: this.rid }); }
+    length() { return call('length', { rid: this.rid }); }
+    reload() { return call('reload', { rid: this.rid }); }
+    save() { return call('save', { rid: this.rid }); }
+    close() { return z.invoke('plugin:resources|close', { rid: this.rid }); }
+  }
+  Object.defineProperty(z, 'store', { enumerable: true, writable: false, value: Object.freeze({
+    load: (path, options) => call('load', Object.assign({ path: String(path) }, options || {})).then((rid) => new Store(rid)),
+    getStore: (path) => call('get_store', { path: String(path) }).then((rid) => (rid === null ? null : new Store(rid))),
+    Store: Store,
+  }) });
+})();

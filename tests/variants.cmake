@@ -1,0 +1,28 @@
+# Builds of the program that tests run, each with its own build-time constants.
+# zorvel_variant(NAME <zorvel_constants arguments>) makes the executable NAME.
+function(zorvel_variant name)
+  zorvel_constants(${name}_constants ${ARGN})
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/src/main.cpp)
+  target_link_libraries(${name} PRIVATE lib ${name}_constants)
+  set_property(GLOBAL APPEND PROPERTY ZORVEL_TEST_PROGRAMS ${name})
+endfunction()
+
+# Window tests serve the chat page from this loopback port (window tests run one at a time).
+set(ZORVEL_TEST_PAGE_PORT 38471)
+set(test_origin "http://127.0.0.1:${ZORVEL_TEST_PAGE_PORT}")
+
+zorvel_variant(zorvel_test_window
+  SERVICE_DOMAIN "zorvel.test" CHAT_ORIGIN "${test_origin}" SHAREPOINT_DOMAIN "sharepoint.test"
+  UPDATER_PUBKEY "${ZORVEL_UPDATER_PUBKEY}" NAVIGATION_GUARD "")
+zorvel_variant(zorvel_test_guard
+  SERVICE_DOMAIN "zorvel.test" CHAT_ORIGIN "${test_origin}" SHAREPOINT_DOMAIN "sharepoint.test"
+  UPDATER_PUBKEY "${ZORVEL_UPDATER_PUBKEY}"
+  NAVIGATION_GUARD [=[{"guardedDomain": "zorvel.test", "allow": ["chat.zorvel.test", "*.docs.zorvel.test"]}]=])
+zorvel_variant(zorvel_test_bad_guard
+  SERVICE_DOMAIN "zorvel.test" CHAT_ORIGIN "${test_origin}" SHAREPOINT_DOMAIN "sharepoint.test"
+  UPDATER_PUBKEY "${ZORVEL_UPDATER_PUBKEY}" NAVIGATION_GUARD [=[{"guardedDomain": 7, "allow": []}]=])
+zorvel_variant(zorvel_test_bad_context
+  SERVICE_DOMAIN "zorvel.test" CHAT_ORIGIN "https://exa mple.test" SHAREPOINT_DOMAIN "sharepoint.test"
+  UPDATER_PUBKEY "${ZORVEL_UPDATER_PUBKEY}" NAVIGATION_GUARD "")
+
+add_compile_definitions(ZORVEL_TEST_PAGE_PORT=${ZORVEL_TEST_PAGE_PORT})
