@@ -1,0 +1,105 @@
+// The opener against GIO's default-application lookup (a fake desktop) and a fake file manager on
+// the session bus.
+#include "shell/desktop/system_opener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/fake_desktop.hpp"
+#include "support/fake_file_manager.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using test_support::FakeDesktop;
+
+class SystemOpenerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        desktop.clear_launches();
+    }
+    FakeDesktop& desktop = FakeDesktop::shared();
+    shell::SystemOpener opener;
+    test_support::TempDir files;
+};
+
+TEST_F(SystemOpenerTest, OpensUrlsInTheDefaultBrowser)
+{
+    ASSERT_TRUE(opener.open_external_url("https://example.invalid/a?b=1"));
+    auto const launches = desktop.wait_for_launches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], "https://example.invalid/a?b=1");
+}
+
+TEST_F(SystemOpenerTest, OpensAFileWithItsDefaultApplication)
+{
+    std::filesystem::path const file = files / "report (2).pdf";
+    test_support::write_file(file, "%PDF-1.4\n");
+    ASSERT_TRUE(opener.open_with_default_app(file.string()));
+    auto const launches = desktop.wait_for_launches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    // The recorder is given the file (as a path or a file URI).
+    EXPECT_NE(launches[0].find("report"), std::string::npos) << launches[0];
+}
+
+TEST_F(SystemOpenerTest, OpeningFailsWithoutADefaultApplication)
+{
+    std::filesystem::path const file = files / "bundle.zip";
+    test_support::write_file(file, "PK\x03\x04");
+    auto const opened = opener.open_with_default_app(file.string());
+    ASSERT_FALSE(opened);
+    EXPECT_FALSE(opened.error().text().empty());
+}
+
+TEST_F(SystemOpenerTest, RevealsTheCanonicalPath)
+{
+    if (!test_support::has_session_bus())
+        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+    test_support::FakeFileManager manager;
+    std::filesystem::create_directories(files / "real dir");
+    test_support::write_file(files / "real dir/a b.txt", "x");
+    std::filesystem::create_directory_symlink(files / "real dir", files / "link");
+    ASSERT_TRUE(opener.reveal_in_file_manager(files / "link/../link/a b.txt"));
+    auto const shown = manager.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    std::filesystem::path const canonical = std::filesystem::canonical(files / "real dir/a b.txt");
+    std::string expected = "file://" + canonical.string();
+    std::string::size_type blank;
+    while ((blank = expected.find(' ')) != std::string::npos)
+        expected.replace(blank, 1, "%20");
+    EXPECT_EQ(shown[0], std::vector<std::string>{expected});
+}
+
+TEST_F(SystemOpenerTest, RevealReportsTheFileManagersError)
+{
+    if (!test_support::has_session_bus())
+        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+    test_support::FakeFileManager manager;
+    manager.fail_with("the file manager is busy");
+    test_support::write_file(files / "x.txt", "x");
+    auto const revealed = opener.reveal_in_file_manager(files / "x.txt");
+    ASSERT_FALSE(revealed);
+    EXPECT_EQ(revealed.error().text(), "the file manager is busy");
+}
+
+TEST_F(SystemOpenerTest, RevealFailsClearlyWithoutAFileManager)
+{
+    if (!test_support::has_session_bus())
+        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+    test_support::write_file(files / "x.txt", "x");
+    auto const revealed = opener.reveal_in_file_manager(files / "x.txt");
+    ASSERT_FALSE(revealed);
+    EXPECT_EQ(revealed.error().text(), "no file manager answers on the session bus (org.freedesktop.FileManager1)");
+}
+
+TEST_F(SystemOpenerTest, RevealFailsForAMissingFile)
+{
+    auto const revealed = opener.reveal_in_file_manager(files / "gone.txt");
+    ASSERT_FALSE(revealed);
+    EXPECT_NE(revealed.error().text().find("gone.txt"), std::string::npos) << revealed.error().text();
+}
+
+}  // namespace
