@@ -1,0 +1,187 @@
+#include "lib/download.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "file_download/file_name.hpp"
+#include "file_download/numbered.hpp"
+#include "file_download/open_policy.hpp"
+#include "file_download/utf8.hpp"
+#include "shell/net/http_client.hpp"
+
+namespace {
+
+std::string os_error_text(int error)
+{
+    return std::system_category().message(error);
+}
+
+// Writes the whole line with one call, so lines of concurrent tasks never interleave.
+void write_error_line(std::string const& line)
+{
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t const written = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+shell::Result<void> write_all(int fd, std::span<char const> piece)
+{
+    while (!piece.empty()) {
+        ssize_t const written = ::write(fd, piece.data(), piece.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return shell::fail(os_error_text(errno));
+        }
+        piece = piece.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+enum class OpenOutcome { Created, Exists, Failed };
+
+struct OpenAttempt {
+    OpenOutcome outcome;
+    UniqueFd file;
+    int error{0};
+};
+
+OpenAttempt open_exclusive(std::filesystem::path const& path)
+{
+    // O_EXCL with O_CREAT refuses any existing entry, symlinks included (even dangling ones).
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        return {OpenOutcome::Created, UniqueFd{fd}};
+    int const error = errno;
+    return {error == EEXIST ? OpenOutcome::Exists : OpenOutcome::Failed, UniqueFd{}, error};
+}
+
+}  // namespace
+
+UniqueFd::UniqueFd(UniqueFd&& other) noexcept : m_fd{std::exchange(other.m_fd, -1)} {}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        (void)close();
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    (void)close();
+}
+
+shell::Result<void> UniqueFd::close()
+{
+    if (m_fd < 0)
+        return {};
+    int const fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0 && errno != EINTR)
+        return shell::fail(os_error_text(errno));
+    return {};
+}
+
+shell::Result<CreatedFile> create_unique(std::filesystem::path const& dir, std::string const& name)
+{
+    for (std::uint32_t n = 1; n <= file_download::MAX_NUMBER_SUFFIX; ++n) {
+        std::filesystem::path path = dir / (n == 1 ? name : file_download::numbered(name, n));
+        OpenAttempt attempt = open_exclusive(path);
+        switch (attempt.outcome) {
+        case OpenOutcome::Created:
+            return CreatedFile{std::move(attempt.file), std::move(path)};
+        case OpenOutcome::Failed:
+            return shell::fail(os_error_text(attempt.error));
+        case OpenOutcome::Exists:
+            break;
+        }
+    }
+    return shell::fail(name, shell::Error::Kind::AlreadyExists);
+}
+
+shell::Result<std::filesystem::path> download(shell::ApplicationHandle const& app, shell::ParsedUrl const& url,
+                                              DownloadTimeouts const& timeouts)
+{
+    shell::http::ClientOptions options;
+    options.connect_timeout = timeouts.connect;
+    options.idle_timeout = timeouts.idle;
+    auto client = shell::http::Client::create(std::move(options));
+    if (!client)
+        return std::unexpected{client.error()};
+
+    // Set once the response is accepted; the file exists from then on.
+    std::optional<CreatedFile> created;
+    auto on_head = [&](shell::http::ResponseHead const& head) -> shell::Result<void> {
+        if (head.status >= 400 && head.status <= 599)
+            return shell::fail(shell::http::status_text(head));
+        std::optional<std::string> disposition;
+        if (auto raw = head.header("Content-Disposition"))
+            disposition = file_download::utf8_lossy(*raw);
+        std::string const name = file_download::file_name(disposition, url.path());
+        auto dir = app.paths().download_dir();
+        if (!dir)
+            return std::unexpected{dir.error()};
+        auto file = create_unique(*dir, name);
+        if (!file)
+            return std::unexpected{file.error()};
+        created = std::move(*file);
+        return {};
+    };
+    auto on_piece = [&](std::span<char const> piece) -> shell::Result<void> {
+        return write_all(created->file.get(), piece);
+    };
+
+    auto fetched = client->get(url.href(), on_head, on_piece);
+    if (!fetched) {
+        if (created) {
+            std::error_code ignored;
+            std::filesystem::remove(created->path, ignored);
+        }
+        return std::unexpected{fetched.error()};
+    }
+    if (!created)
+        return shell::fail("the response ended before its head");  // the client never gives this
+    std::filesystem::path path = std::move(created->path);
+    if (auto closed = created->file.close(); !closed) {
+        // A file whose last bytes may be lost is not a finished download.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return std::unexpected{closed.error()};
+    }
+    return path;
+}
+
+void download_and_open(shell::ApplicationHandle app, shell::ParsedUrl url, DownloadTimeouts const& timeouts)
+{
+    shell::SystemOpener const& opener = app.opener();
+    auto saved = download(app, url, timeouts);
+    if (!saved) {
+        write_error_line(
+            fmt::format("in-app download failed, opening in the browser instead: {}\n", saved.error().text()));
+        (void)opener.open_external_url(url.href());
+        return;
+    }
+    std::string const text = file_download::utf8_lossy(saved->native());
+    if (file_download::opens_directly(text) && opener.open_with_default_app(text))
+        return;
+    if (auto revealed = opener.reveal_in_file_manager(*saved); !revealed)
+        write_error_line(fmt::format("cannot reveal the download {}: {}\n", text, revealed.error().text()));
+}
