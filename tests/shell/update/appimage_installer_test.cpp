@@ -1,0 +1,290 @@
+#include "shell/update/appimage_installer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/base/json.hpp"
+#include "shell/update/signing_key.hpp"
+#include "shell/update/update_service.hpp"
+#include "support/process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::update::install_appimage;
+using test_support::read_file;
+using update_test::bytes_of;
+
+struct TarEntry {
+    std::string name;
+    std::string content;
+    std::string type = "file";  // "file", "dir" or "symlink" (content is the link target)
+};
+
+// A gzip tar archive made by Python's tarfile, which writes names exactly as given.
+std::string make_tar_gz(fs::path const& dir, std::vector<TarEntry> const& entries)
+{
+    shell::JsonValue list = shell::JsonValue::array();
+    for (auto const& e : entries) {
+        auto const content_file = dir / ("content-" + std::to_string(list.size()));
+        test_support::write_file(content_file, e.content);
+        list.push_back({{"name", e.name},
+                        {"file", content_file.string()},
+                        {"type", e.type},
+                        {"target", e.type == "symlink" ? e.content : std::string{}}});
+    }
+    auto const spec = dir / "entries.json";
+    auto const out = dir / "package.tar.gz";
+    test_support::write_file(spec, list.dump());
+    constexpr char const* kScript = R"(
+import io, json, sys, tarfile
+entries = json.load(open(sys.argv[1]))
+with tarfile.open(sys.argv[2], "w:gz") as tar:
+    for e in entries:
+        info = tarfile.TarInfo(e["name"])
+        if e["type"] == "dir":
+            info.type = tarfile.DIRTYPE
+            info.mode = 0o755
+            tar.addfile(info)
+        elif e["type"] == "symlink":
+            info.type = tarfile.SYMTYPE
+            info.linkname = e["target"]
+            tar.addfile(info)
+        else:
+            data = open(e["file"], "rb").read()
+            info.size = len(data)
+            info.mode = 0o755
+            tar.addfile(info, io.BytesIO(data))
+)";
+    auto const made = test_support::run({"python3", "-c", kScript, spec.string(), out.string()});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    return read_file(out);
+}
+
+class AppImageInstall : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_old = read_file("/bin/true");
+        m_new = read_file("/bin/echo");
+        ASSERT_TRUE(m_old.starts_with("\x7f" "ELF"));
+        ASSERT_TRUE(m_new.starts_with("\x7f" "ELF"));
+        ASSERT_NE(m_old, m_new);
+        test_support::write_file(appimage(), m_old, 0755);
+    }
+
+    fs::path appimage() const { return m_dir / "zorvel.AppImage"; }
+    fs::path const& dir() const { return m_dir.path(); }
+
+    // The folder holds nothing but the AppImage (no temporary file left behind).
+    void expect_only_the_appimage() const
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : fs::directory_iterator(m_dir.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"zorvel.AppImage"});
+    }
+
+    void expect_new_program_runs() const
+    {
+        EXPECT_EQ(read_file(appimage()), m_new);
+        auto const ran = test_support::run({appimage().string(), "replaced"});
+        EXPECT_EQ(ran.exit_code, 0);
+        EXPECT_EQ(ran.out, "replaced\n");
+    }
+
+    test_support::TempDir m_dir{"zorvel-install"};
+    test_support::TempDir m_work{"zorvel-install-work"};
+    std::string m_old;
+    std::string m_new;
+};
+
+TEST_F(AppImageInstall, ElfPackageReplacesTheProgram)
+{
+    ASSERT_TRUE(install_appimage(appimage(), bytes_of(m_new)));
+    expect_new_program_runs();
+    expect_only_the_appimage();
+}
+
+TEST_F(AppImageInstall, KeepsTheModeOfTheOldProgram)
+{
+    ASSERT_EQ(::chmod(appimage().c_str(), 0750), 0);
+    ASSERT_TRUE(install_appimage(appimage(), bytes_of(m_new)));
+    struct stat st {};
+    ASSERT_EQ(::stat(appimage().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+TEST_F(AppImageInstall, TarGzPackageReplacesTheProgram)
+{
+    auto const package = make_tar_gz(m_work.path(), {
+                                                        {"zorvel", "", "dir"},
+                                                        {"zorvel/README", "read me"},
+                                                        {"zorvel/link", "/bin/true", "symlink"},
+                                                        {"zorvel/zorvel.AppImage", m_new},
+                                                    });
+    auto const installed = install_appimage(appimage(), bytes_of(package));
+    ASSERT_TRUE(installed) << installed.error().text();
+    expect_new_program_runs();
+    expect_only_the_appimage();
+}
+
+struct RefusedCase {
+    std::string name;
+    std::vector<TarEntry> entries;
+    std::string error_part;
+};
+
+TEST_F(AppImageInstall, RefusedArchivesLeaveTheOldProgram)
+{
+    std::vector<RefusedCase> const cases = {
+        {"dot_dot_entry", {{"../zorvel.AppImage", m_new}}, "leaves its folder"},
+        {"dot_dot_inside", {{"a/../../b", "x"}, {"zorvel.AppImage", m_new}}, "leaves its folder"},
+        {"dot_dot_after_program", {{"zorvel.AppImage", m_new}, {"x/..", "x"}}, "leaves its folder"},
+        {"absolute_entry", {{"/tmp/zorvel.AppImage", m_new}}, "leaves its folder"},
+        {"no_program", {{"README", "text only"}}, "binary for the current target not found in the archive"},
+        {"only_a_link", {{"zorvel.AppImage", "/bin/echo", "symlink"}},
+         "binary for the current target not found in the archive"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const package = make_tar_gz(m_work.path(), c.entries);
+        auto const installed = install_appimage(appimage(), bytes_of(package));
+        ASSERT_FALSE(installed);
+        EXPECT_NE(installed.error().text().find(c.error_part), std::string::npos) << installed.error().text();
+        EXPECT_EQ(read_file(appimage()), m_old);
+        expect_only_the_appimage();
+    }
+}
+
+TEST_F(AppImageInstall, OtherFormatsAreRefused)
+{
+    for (std::string_view package : {std::string_view{"#!/bin/sh\necho hi\n"}, std::string_view{""},
+                                     std::string_view{"PK\x03\x04zip"}}) {
+        auto const installed = install_appimage(appimage(), bytes_of(package));
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().text(), "invalid updater binary format");
+    }
+    EXPECT_EQ(read_file(appimage()), m_old);
+}
+
+TEST_F(AppImageInstall, TruncatedArchiveLeavesTheOldProgram)
+{
+    auto package = make_tar_gz(m_work.path(), {{"zorvel.AppImage", m_new}});
+    package.resize(package.size() / 2);
+    EXPECT_FALSE(install_appimage(appimage(), bytes_of(package)));
+    EXPECT_EQ(read_file(appimage()), m_old);
+    expect_only_the_appimage();
+}
+
+// Limits the size of files this process may write, so the write of the new program fails half-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_old_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_old_handler)(int){};
+};
+
+TEST_F(AppImageInstall, FailureHalfWayLeavesTheOldProgram)
+{
+    ASSERT_GT(m_new.size(), 8192u);
+    shell::Result<void> installed;
+    {
+        FileSizeLimit const limit{4096};
+        installed = install_appimage(appimage(), bytes_of(m_new));
+    }
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().text().find("failed to write the update"), std::string::npos) << installed.error().text();
+    EXPECT_EQ(read_file(appimage()), m_old);
+    expect_only_the_appimage();
+}
+
+TEST_F(AppImageInstall, FolderWithoutWriteAccessLeavesTheOldProgram)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    ASSERT_EQ(::chmod(dir().c_str(), 0555), 0);
+    auto const installed = install_appimage(appimage(), bytes_of(m_new));
+    ::chmod(dir().c_str(), 0755);
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(read_file(appimage()), m_old);
+}
+
+// The service verifies the package again before it touches the program, and finds the AppImage
+// through APPIMAGE.
+TEST_F(AppImageInstall, ServiceVerifiesBeforeInstalling)
+{
+    update_test::SigningKey const key;
+    ASSERT_TRUE(key.ok());
+    auto settings = shell::update::UpdaterSettings::from_json(shell::JsonValue{
+        {"endpoints", {"https://127.0.0.1:9/latest.json"}},
+        {"pubkey", key.pubkey_base64()},
+        {"requireSignedVersion", true},
+    });
+    ASSERT_TRUE(settings) << settings.error().text();
+    test_support::ScopedEnv env;
+    env.set("APPIMAGE", appimage().string());
+    auto const service = shell::update::UpdateServiceBuilder{*settings, shell::SemVer{1, 3, 2, {}, {}}}.build();
+    ASSERT_TRUE(service);
+
+    shell::update::AvailableUpdate update;
+    update.version = "1.4.0";
+    update.signature = key.sign(m_new, "version:1.4.0");
+
+    std::string changed = m_new;
+    changed[100] ^= 1;
+    auto const refused = service->install_package(update, bytes_of(changed));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(read_file(appimage()), m_old);
+
+    update.signature = key.sign(m_new, "version:1.5.0");
+    EXPECT_FALSE(service->install_package(update, bytes_of(m_new)));
+    EXPECT_EQ(read_file(appimage()), m_old);
+
+    update.signature = key.sign(m_new, "version:1.4.0");
+    auto const installed = service->install_package(update, bytes_of(m_new));
+    ASSERT_TRUE(installed) << installed.error().text();
+    expect_new_program_runs();
+}
+
+TEST_F(AppImageInstall, ServiceWithoutAppImagePathInstallsNothing)
+{
+    update_test::SigningKey const key;
+    auto settings = shell::update::UpdaterSettings::from_json(
+        shell::JsonValue{{"endpoints", {"https://127.0.0.1:9/latest.json"}}, {"pubkey", key.pubkey_base64()}});
+    ASSERT_TRUE(settings);
+    test_support::ScopedEnv env;
+    env.unset("APPIMAGE");
+    auto const service = shell::update::UpdateServiceBuilder{*settings, shell::SemVer{1, 3, 2, {}, {}}}.build();
+    ASSERT_TRUE(service);
+    shell::update::AvailableUpdate update;
+    update.version = "1.4.0";
+    update.signature = key.sign(m_new, "version:1.4.0");
+    auto const installed = service->install_package(update, bytes_of(m_new));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().text(), "Failed to determine updater package extract path.");
+}
+
+}  // namespace
