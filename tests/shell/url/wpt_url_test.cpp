@@ -16,14 +16,18 @@ using shell::ParsedUrl;
 
 // Cases whose expected result comes from a newer Unicode IDNA table than the one in ICU 72
 // (Unicode 15.0). Keyed by the entry's position in toascii.json.
-std::map<std::size_t, std::string_view> const kToAsciiUnicodeVersionCases = {
-    {65, "U+180E is ignored from Unicode 16; ICU 72's IDNA table has it disallowed"},
-    {73, "U+206B is ignored from Unicode 16; ICU 72's IDNA table has it disallowed"},
-    {80, "U+04C0 maps to U+04CF from Unicode 15.1; ICU 72's IDNA table has it disallowed"},
-    {81, "U+2F868 maps to U+36FC from Unicode 15.1; ICU 72's IDNA table has it disallowed"},
-    {82, "U+2183 maps to U+2184 from Unicode 15.1; ICU 72's IDNA table has it disallowed"},
-    {86, "U+1E9E maps to U+00DF from Unicode 15.1; ICU 72's IDNA table maps it to \"ss\""},
-    {87, "U+1E9E maps to U+00DF from Unicode 15.1; ICU 72's IDNA table maps it to \"ss\""},
+struct UnicodeVersionCase {
+    std::string_view input;
+    std::string_view reason;
+};
+std::map<std::size_t, UnicodeVersionCase> const kToAsciiUnicodeVersionCases = {
+    {65, {"look\u180Eout.net", "U+180E is ignored from Unicode 16; ICU 72's IDNA table has it disallowed"}},
+    {73, {"look\u206Bout.net", "U+206B is ignored from Unicode 16; ICU 72's IDNA table has it disallowed"}},
+    {80, {"\u04C0.com", "U+04C0 maps to U+04CF from Unicode 15.1; ICU 72's IDNA table has it disallowed"}},
+    {81, {"\U0002F868.com", "U+2F868 maps to U+36FC from Unicode 15.1; ICU 72's IDNA table has it disallowed"}},
+    {82, {"\u2183.com", "U+2183 maps to U+2184 from Unicode 15.1; ICU 72's IDNA table has it disallowed"}},
+    {86, {"\u1E9E.com", "U+1E9E maps to U+00DF from Unicode 15.1; ICU 72's IDNA table maps it to \"ss\""}},
+    {87, {"\u1E9E.foo.com", "U+1E9E maps to U+00DF from Unicode 15.1; ICU 72's IDNA table maps it to \"ss\""}},
 };
 
 struct WptCase {
@@ -125,7 +129,9 @@ protected:
     {
         auto const excluded = kToAsciiUnicodeVersionCases.find(GetParam().index);
         if (excluded != kToAsciiUnicodeVersionCases.end()) {
-            GTEST_SKIP() << excluded->second;
+            // The data file must still hold the excluded case at this position.
+            ASSERT_EQ(GetParam().entry["input"].get<std::string>(), excluded->second.input);
+            GTEST_SKIP() << excluded->second.reason;
         }
     }
 };
