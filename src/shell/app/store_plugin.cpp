@@ -1,0 +1,359 @@
+#include "shell/app/store_plugin.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// A file descriptor closed when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd{fd} {}
+    FileDescriptor(FileDescriptor const&) = delete;
+    FileDescriptor& operator=(FileDescriptor const&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    // Closes now, so that a failing close can be reported.
+    int close() { return ::close(std::exchange(m_fd, -1)); }
+
+private:
+    int m_fd;
+};
+
+// A temporary file that is removed unless it was renamed into place.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(fs::path path) : m_path{std::move(path)} {}
+    TempFileGuard(TempFileGuard const&) = delete;
+    TempFileGuard& operator=(TempFileGuard const&) = delete;
+    ~TempFileGuard()
+    {
+        if (!m_committed)
+            ::unlink(m_path.c_str());
+    }
+    void commit() { m_committed = true; }
+
+private:
+    fs::path m_path;
+    bool m_committed{false};
+};
+
+Result<void> write_all(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        ssize_t const written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno_text(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Replaces `target` with `content` so that a crash at any point leaves either the old or the new file
+// whole: the content goes to a temporary file in the same folder, reaches the disk, and is then renamed
+// over the target.
+Result<void> replace_file(fs::path const& target, std::string_view content)
+{
+    std::string temp_name = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::vector<char> buffer(temp_name.begin(), temp_name.end());
+    buffer.push_back('\0');
+    FileDescriptor fd{::mkostemp(buffer.data(), O_CLOEXEC)};
+    if (fd.get() < 0)
+        return fail(fmt::format("cannot create a temporary file: {}", errno_text(errno)));
+    fs::path const temp{buffer.data()};
+    TempFileGuard guard{temp};
+    if (auto written = write_all(fd.get(), content); !written)
+        return fail(fmt::format("cannot write: {}", written.error().text()));
+    if (::fsync(fd.get()) != 0)
+        return fail(fmt::format("cannot flush to disk: {}", errno_text(errno)));
+    if (fd.close() != 0)
+        return fail(fmt::format("cannot write: {}", errno_text(errno)));
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        return fail(fmt::format("cannot replace the file: {}", errno_text(errno)));
+    guard.commit();
+    // Make the rename itself durable; the new content is in place either way.
+    FileDescriptor folder{::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.get() >= 0)
+        ::fsync(folder.get());
+    return {};
+}
+
+// The page's name of a store as a normal path relative to the data folder. Only plain relative names
+// are taken: nothing absolute, no "..", and it has to name a file rather than the folder.
+Result<std::string> relative_store_path(JsonValue const& args)
+{
+    if (!args.is_object() || !args.contains("path") || !args["path"].is_string())
+        return fail("invalid args: missing string `path`");
+    std::string const text = args["path"].get<std::string>();
+    if (text.empty())
+        return fail("store path is empty");
+    if (text.find('\0') != std::string::npos)
+        return fail("store path contains a NUL character");
+    fs::path const path{text};
+    if (path.is_absolute())
+        return fail(fmt::format("store path must be relative to the data folder: {}", text));
+    for (auto const& part : path)
+        if (part == "..")
+            return fail(fmt::format("store path must stay inside the data folder: {}", text));
+    fs::path const normal = path.lexically_normal();
+    if (normal.empty() || !normal.has_filename() || normal.filename() == ".")
+        return fail(fmt::format("store path must name a file: {}", text));
+    return normal.string();
+}
+
+bool is_inside(fs::path const& path, fs::path const& root)
+{
+    auto [root_end, path_at] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return root_end == root.end() && path_at != path.end();
+}
+
+Result<StorePlugin::ResourceId> rid_arg(JsonValue const& args)
+{
+    if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
+        return fail("invalid args: missing number `rid`");
+    return args["rid"].get<StorePlugin::ResourceId>();
+}
+
+Result<std::string> key_arg(JsonValue const& args)
+{
+    if (!args.contains("key") || !args["key"].is_string())
+        return fail("invalid args: missing string `key`");
+    return args["key"].get<std::string>();
+}
+
+}  // namespace
+
+Result<void> StorePlugin::initialize(ApplicationHandle const& app, JsonValue const&)
+{
+    if (m_data_dir.empty())
+        m_data_dir = fs::path{g_get_user_data_dir()} / app.config().identifier;
+    return {};
+}
+
+Result<void> StorePlugin::close(ResourceId rid)
+{
+    if (m_stores.erase(rid) == 0)
+        return fail(fmt::format("no store is open under resource id {}", rid));
+    return {};
+}
+
+Result<fs::path> StorePlugin::file_of(std::string const& relative) const
+{
+    std::error_code error;
+    fs::path const root = fs::weakly_canonical(m_data_dir, error);
+    if (error)
+        return fail(fmt::format("cannot find the data folder {}: {}", m_data_dir.string(), error.message()));
+    // Symbolic links are followed as far as they exist, so a link that leads out of the folder is caught.
+    fs::path const file = fs::weakly_canonical(root / relative, error);
+    if (error)
+        return fail(fmt::format("cannot find store {}: {}", relative, error.message()));
+    if (!is_inside(file, root))
+        return fail(fmt::format("store path must stay inside the data folder: {}", relative));
+    return file;
+}
+
+Result<std::optional<JsonValue>> StorePlugin::read(Store const& store) const
+{
+    auto file = file_of(store.path);
+    if (!file)
+        return std::unexpected{file.error()};
+    std::error_code error;
+    auto const status = fs::status(*file, error);
+    if (status.type() == fs::file_type::not_found)
+        return std::optional<JsonValue>{};
+    if (error)
+        return fail(fmt::format("cannot read store {}: {}", store.path, error.message()));
+    if (status.type() != fs::file_type::regular)
+        return fail(fmt::format("store {} is not a file", store.path));
+    std::ifstream in{*file, std::ios::binary};
+    std::string const text{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    if (in.bad() || !in.is_open())
+        return fail(fmt::format("cannot read store {}", store.path));
+    JsonValue content = JsonValue::parse(text, nullptr, false);
+    if (content.is_discarded())
+        return fail(fmt::format("store file {} is not valid JSON", store.path));
+    if (!content.is_object())
+        return fail(fmt::format("store file {} does not hold a JSON object", store.path));
+    return std::optional<JsonValue>{std::move(content)};
+}
+
+Result<void> StorePlugin::save(Store const& store) const
+{
+    auto file = file_of(store.path);
+    if (!file)
+        return std::unexpected{file.error()};
+    std::error_code error;
+    fs::create_directories(file->parent_path(), error);
+    if (error)
+        return fail(fmt::format("cannot save store {}: {}", store.path, error.message()));
+    // The folders just made may have raced with a link put in their place: check again.
+    auto checked = file_of(store.path);
+    if (!checked)
+        return std::unexpected{checked.error()};
+    std::string content = store.data.dump(2, ' ', false, JsonValue::error_handler_t::replace);
+    content += '\n';
+    if (auto replaced = replace_file(*checked, content); !replaced)
+        return fail(fmt::format("cannot save store {}: {}", store.path, replaced.error().text()));
+    return {};
+}
+
+Result<JsonValue> StorePlugin::changed(Store const& store, JsonValue answer) const
+{
+    if (store.auto_save)
+        if (auto saved = save(store); !saved)
+            return std::unexpected{saved.error()};
+    return answer;
+}
+
+Result<JsonValue> StorePlugin::load(JsonValue const& args)
+{
+    auto path = relative_store_path(args);
+    if (!path)
+        return std::unexpected{path.error()};
+    for (auto const& [rid, store] : m_stores)
+        if (store.path == *path)
+            return JsonValue(rid);
+
+    Store store{.path = *path};
+    if (auto option = args.find("autoSave"); option != args.end() && !option->is_null()) {
+        if (option->is_boolean())
+            store.auto_save = option->get<bool>();
+        else if (!option->is_number())
+            return fail("invalid args: `autoSave` must be a boolean or a number of milliseconds");
+    }
+    if (auto option = args.find("defaults"); option != args.end() && !option->is_null()) {
+        if (!option->is_object())
+            return fail("invalid args: `defaults` must be an object");
+        store.defaults = *option;
+    }
+    auto content = read(store);
+    if (!content)
+        return std::unexpected{content.error()};
+    store.data = *content ? std::move(**content) : store.defaults.value_or(JsonValue::object());
+
+    ResourceId const rid = m_next_rid++;
+    m_stores.emplace(rid, std::move(store));
+    return JsonValue(rid);
+}
+
+Result<JsonValue> StorePlugin::store_of_path(JsonValue const& args) const
+{
+    auto path = relative_store_path(args);
+    if (!path)
+        return std::unexpected{path.error()};
+    for (auto const& [rid, store] : m_stores)
+        if (store.path == *path)
+            return JsonValue(rid);
+    return JsonValue{};
+}
+
+Result<StorePlugin::Store*> StorePlugin::store_arg(JsonValue const& args)
+{
+    auto rid = rid_arg(args);
+    if (!rid)
+        return std::unexpected{rid.error()};
+    auto found = m_stores.find(*rid);
+    if (found == m_stores.end())
+        return fail(fmt::format("no store is open under resource id {}", *rid));
+    return &found->second;
+}
+
+std::optional<Result<JsonValue>> StorePlugin::invoke(std::string_view command, JsonValue const& args,
+                                                     CommandCaller const&)
+{
+    if (command == "load")
+        return load(args);
+    if (command == "get_store")
+        return store_of_path(args);
+
+    static constexpr std::string_view store_commands[] = {"set",  "get",     "has",     "delete", "clear",
+                                                          "reset", "keys",   "values",  "entries", "length",
+                                                          "reload", "save"};
+    if (std::find(std::begin(store_commands), std::end(store_commands), command) == std::end(store_commands))
+        return std::nullopt;
+    auto found = store_arg(args);
+    if (!found)
+        return std::unexpected{found.error()};
+    Store& store = **found;
+    JsonValue& data = store.data;
+
+    if (command == "set" || command == "get" || command == "has" || command == "delete") {
+        auto key = key_arg(args);
+        if (!key)
+            return std::unexpected{key.error()};
+        if (command == "set") {
+            // A value of `undefined` does not survive the trip from the page; it is kept as null.
+            data[*key] = args.contains("value") ? args["value"] : JsonValue{};
+            return changed(store, JsonValue{});
+        }
+        auto entry = data.find(*key);
+        bool const exists = entry != data.end();
+        if (command == "get")
+            return JsonValue::array({exists ? *entry : JsonValue{}, exists});
+        if (command == "has")
+            return JsonValue(exists);
+        if (!exists)
+            return JsonValue(false);
+        data.erase(entry);
+        return changed(store, JsonValue(true));
+    }
+    if (command == "clear") {
+        data = JsonValue::object();
+        return changed(store, JsonValue{});
+    }
+    if (command == "reset") {
+        data = store.defaults.value_or(JsonValue::object());
+        return changed(store, JsonValue{});
+    }
+    if (command == "keys" || command == "values" || command == "entries") {
+        JsonValue list = JsonValue::array();
+        for (auto const& [key, value] : data.items()) {
+            if (command == "keys")
+                list.push_back(key);
+            else if (command == "values")
+                list.push_back(value);
+            else
+                list.push_back(JsonValue::array({key, value}));
+        }
+        return list;
+    }
+    if (command == "length")
+        return JsonValue(data.size());
+    if (command == "reload") {
+        auto content = read(store);
+        if (!content)
+            return std::unexpected{content.error()};
+        data = *content ? std::move(**content) : store.defaults.value_or(JsonValue::object());
+        return JsonValue{};
+    }
+    // save
+    if (auto saved = save(store); !saved)
+        return std::unexpected{saved.error()};
+    return JsonValue{};
+}
+
+}  // namespace shell
