@@ -1,0 +1,333 @@
+// The update service against real HTTPS servers on 127.0.0.1.
+#include "shell/update/update_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/update/signing_key.hpp"
+#include "support/test_ca.hpp"
+#include "support/test_server.hpp"
+
+namespace {
+
+using shell::JsonValue;
+using shell::update::AvailableUpdate;
+using shell::update::UpdaterSettings;
+using shell::update::UpdateService;
+using shell::update::UpdateServiceBuilder;
+using test_support::Route;
+using test_support::TestServer;
+
+constexpr std::string_view kPackage = "\x7f" "ELF the new release";
+// Nothing listens on the discard port of the loopback address.
+constexpr std::string_view kUnreachable = "https://127.0.0.1:9/latest.json";
+
+class UpdateServiceTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { test_support::TestCa::shared(); }
+
+    UpdateService service(std::vector<std::string> const& endpoints, JsonValue extra = JsonValue::object(),
+                          std::chrono::milliseconds timeout = std::chrono::seconds{30}) const
+    {
+        JsonValue json{{"endpoints", endpoints}, {"pubkey", m_key.pubkey_base64()}, {"requireSignedVersion", true}};
+        json.update(extra);
+        auto settings = UpdaterSettings::from_json(json);
+        EXPECT_TRUE(settings) << settings.error().text();
+        auto built = UpdateServiceBuilder{settings.value_or(UpdaterSettings{}), running()}.total_timeout(timeout).build();
+        EXPECT_TRUE(built) << built.error().text();
+        return std::move(built.value());
+    }
+
+    static shell::SemVer running() { return shell::SemVer{1, 3, 2, {}, {}}; }
+
+    // A manifest announcing `version` with one platform entry for this program.
+    std::string manifest(std::string_view version, std::string_view package_url,
+                         std::string_view key = "linux-x86_64-appimage") const
+    {
+        JsonValue json{{"version", version},
+                       {"notes", "fixes"},
+                       {"pub_date", "2024-05-01T12:00:00Z"},
+                       {"platforms", {{key, {{"url", package_url}, {"signature", signature()}}}}}};
+        return json.dump();
+    }
+
+    std::string signature(std::string_view comment = "version:1.4.0") const { return m_key.sign(kPackage, comment); }
+
+    shell::Result<std::optional<AvailableUpdate>> find(UpdateService const& s) const { return s.find_update(); }
+
+    update_test::SigningKey m_key;
+    TestServer m_server{TestServer::Scheme::Https};
+    TestServer m_second{TestServer::Scheme::Https};
+};
+
+TEST_F(UpdateServiceTest, FindsANewerRelease)
+{
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
+    auto const found = service({m_server.url("/latest.json")}).find_update();
+    ASSERT_TRUE(found) << found.error().text();
+    ASSERT_TRUE(*found);
+    AvailableUpdate const& update = **found;
+    EXPECT_EQ(update.version, "1.4.0");
+    EXPECT_EQ(update.download_url.href(), m_server.url("/pkg"));
+    EXPECT_EQ(update.signature, signature());
+    EXPECT_EQ(update.notes, "fixes");
+    EXPECT_EQ(update.pub_date, "2024-05-01T12:00:00Z");
+    EXPECT_EQ(update.current_version, running());
+    EXPECT_FALSE(update.timeout);
+    EXPECT_EQ(update.raw_json.at("version"), "1.4.0");
+
+    auto const requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Accept"), "application/json");
+    EXPECT_TRUE(requests[0].header("User-Agent"));
+}
+
+TEST_F(UpdateServiceTest, NoContentEndsTheSearch)
+{
+    m_server.route("/latest.json", Route::status_only(204));
+    m_second.route("/latest.json", Route::ok(manifest("1.4.0", m_second.url("/pkg"))));
+    auto const found = service({m_server.url("/latest.json"), m_second.url("/latest.json")}).find_update();
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_FALSE(*found);
+    EXPECT_TRUE(m_second.requests().empty());
+}
+
+TEST_F(UpdateServiceTest, RefusedStatusAloneIsNoValidManifest)
+{
+    m_server.route("/latest.json", Route::status_only(404));
+    auto const found = service({m_server.url("/latest.json")}).find_update();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(), "Could not fetch a valid release JSON from the remote");
+}
+
+TEST_F(UpdateServiceTest, UnreachableThenValid)
+{
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
+    auto const found = service({std::string{kUnreachable}, m_server.url("/latest.json")}).find_update();
+    ASSERT_TRUE(found) << found.error().text();
+    ASSERT_TRUE(*found);
+    EXPECT_EQ((*found)->version, "1.4.0");
+}
+
+TEST_F(UpdateServiceTest, UnreachableAloneGivesTheClientError)
+{
+    auto const found = service({std::string{kUnreachable}}).find_update();
+    ASSERT_FALSE(found);
+    EXPECT_NE(found.error().text(), "Could not fetch a valid release JSON from the remote");
+    EXPECT_FALSE(found.error().text().empty());
+}
+
+TEST_F(UpdateServiceTest, DecodingErrorOutlivesALaterRefusal)
+{
+    m_server.route("/latest.json", Route::ok(R"({"url":"https://h/p","signature":"s"})"));
+    m_second.route("/latest.json", Route::status_only(404));
+    auto const found = service({m_server.url("/latest.json"), m_second.url("/latest.json")}).find_update();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(), "missing field `version`");
+    EXPECT_EQ(m_second.requests().size(), 1u);
+}
+
+TEST_F(UpdateServiceTest, BodyThatIsNoJsonStopsAtOnce)
+{
+    m_server.route("/latest.json", Route::ok("<html>maintenance</html>"));
+    m_second.route("/latest.json", Route::ok(manifest("1.4.0", m_second.url("/pkg"))));
+    auto const found = service({m_server.url("/latest.json?x=secret"), m_second.url("/latest.json")}).find_update();
+    ASSERT_FALSE(found);
+    EXPECT_NE(found.error().text().find(m_server.url("/latest.json")), std::string::npos) << found.error().text();
+    EXPECT_EQ(found.error().text().find("secret"), std::string::npos);
+    EXPECT_TRUE(m_second.requests().empty());
+}
+
+TEST_F(UpdateServiceTest, VersionsThatAreNoUpdate)
+{
+    for (std::string_view version : {"1.3.2", "1.3.1", "1.3.2-rc.1", "0.9.0", "v1.3.2"}) {
+        SCOPED_TRACE(version);
+        m_server.route("/latest.json", Route::ok(manifest(version, m_server.url("/pkg"))));
+        auto const found = service({m_server.url("/latest.json")}).find_update();
+        ASSERT_TRUE(found) << found.error().text();
+        EXPECT_FALSE(*found);
+    }
+}
+
+TEST_F(UpdateServiceTest, DowngradesWhenAllowed)
+{
+    m_server.route("/latest.json", Route::ok(manifest("1.3.1", m_server.url("/pkg"))));
+    auto const lower = service({m_server.url("/latest.json")}, {{"allowDowngrades", true}}).find_update();
+    ASSERT_TRUE(lower);
+    ASSERT_TRUE(*lower);
+    EXPECT_EQ((*lower)->version, "1.3.1");
+
+    m_server.route("/latest.json", Route::ok(manifest("1.3.2", m_server.url("/pkg"))));
+    auto const equal = service({m_server.url("/latest.json")}, {{"allowDowngrades", true}}).find_update();
+    ASSERT_TRUE(equal);
+    EXPECT_FALSE(*equal);
+
+    m_server.route("/latest.json", Route::ok(manifest("1.3.2+other", m_server.url("/pkg"))));
+    auto const metadata = service({m_server.url("/latest.json")}, {{"allowDowngrades", true}}).find_update();
+    ASSERT_TRUE(metadata);
+    EXPECT_TRUE(*metadata);
+}
+
+TEST_F(UpdateServiceTest, LeadingVIsRemoved)
+{
+    m_server.route("/latest.json", Route::ok(manifest("v1.4.0", m_server.url("/pkg"))));
+    auto const found = service({m_server.url("/latest.json")}).find_update();
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(*found);
+    EXPECT_EQ((*found)->version, "1.4.0");
+}
+
+TEST_F(UpdateServiceTest, PlatformKeys)
+{
+    JsonValue both{{"version", "1.4.0"},
+                   {"platforms",
+                    {{"linux-x86_64", {{"url", m_server.url("/plain")}, {"signature", "s1"}}},
+                     {"linux-x86_64-appimage", {{"url", m_server.url("/appimage")}, {"signature", "s2"}}}}}};
+    m_server.route("/latest.json", Route::ok(both.dump()));
+    auto found = service({m_server.url("/latest.json")}).find_update();
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->download_url.href(), m_server.url("/appimage"));
+    EXPECT_EQ((*found)->signature, "s2");
+
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/plain"), "linux-x86_64")));
+    found = service({m_server.url("/latest.json")}).find_update();
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->download_url.href(), m_server.url("/plain"));
+
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/mac"), "darwin-aarch64")));
+    found = service({m_server.url("/latest.json")}).find_update();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(), "None of the fallback platforms `[\"linux-x86_64-appimage\", \"linux-x86_64\"]` "
+                                    "were found in the response `platforms` object");
+}
+
+TEST_F(UpdateServiceTest, FlatManifestWithoutSignature)
+{
+    m_server.route("/latest.json", Route::ok(JsonValue{{"version", "1.4.0"}, {"url", m_server.url("/pkg")}}.dump()));
+    auto const found = service({m_server.url("/latest.json")}).find_update();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(), "the `signature` field was not set on the updater response");
+}
+
+TEST_F(UpdateServiceTest, FlatManifest)
+{
+    m_server.route("/latest.json",
+                   Route::ok(JsonValue{{"version", "1.4.0"}, {"url", m_server.url("/pkg")}, {"signature", "sig"}}.dump()));
+    auto const found = service({m_server.url("/latest.json")}).find_update();
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->download_url.href(), m_server.url("/pkg"));
+}
+
+TEST_F(UpdateServiceTest, SlowManifestRequestTimesOut)
+{
+    Route slow = Route::ok(manifest("1.4.0", m_server.url("/pkg")));
+    slow.head_delay_seconds = 5;
+    m_server.route("/latest.json", slow);
+    auto const started = std::chrono::steady_clock::now();
+    auto const found = service({m_server.url("/latest.json")}, JsonValue::object(), std::chrono::milliseconds{500})
+                           .find_update();
+    ASSERT_FALSE(found);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{4});
+
+    // The time-out counts as no response: the next endpoint is asked.
+    m_second.route("/latest.json", Route::ok(manifest("1.4.0", m_second.url("/pkg"))));
+    auto const next = service({m_server.url("/latest.json"), m_second.url("/latest.json")}, JsonValue::object(),
+                              std::chrono::milliseconds{500})
+                          .find_update();
+    ASSERT_TRUE(next) << next.error().text();
+    EXPECT_TRUE(*next);
+}
+
+TEST_F(UpdateServiceTest, EndpointPlaceholders)
+{
+    m_server.route("/updates/linux/x86_64/1.3.2", Route::status_only(204));
+    auto const found =
+        service({m_server.url("/updates/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}")}).find_update();
+    ASSERT_TRUE(found) << found.error().text();
+    auto const requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/updates/linux/x86_64/1.3.2");
+    EXPECT_EQ(requests[0].query, "kind=appimage");
+}
+
+TEST_F(UpdateServiceTest, DownloadsAndVerifiesThePackage)
+{
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
+    m_server.route("/pkg", Route{.chunks = {{std::string{kPackage.substr(0, 5)}, 0}, {std::string{kPackage.substr(5)}, 0.05}}});
+    auto const s = service({m_server.url("/latest.json")});
+    auto found = s.find_update();
+    ASSERT_TRUE(found && *found);
+    AvailableUpdate update = **found;
+    update.timeout = std::chrono::seconds{1200};
+
+    std::size_t received = 0;
+    int finished = 0;
+    auto const package = s.download_package(
+        update, [&](std::size_t piece, std::optional<std::uint64_t>) { received += piece; }, [&] { ++finished; });
+    ASSERT_TRUE(package) << package.error().text();
+    EXPECT_EQ(std::string(package->begin(), package->end()), kPackage);
+    EXPECT_EQ(received, kPackage.size());
+    EXPECT_EQ(finished, 1);
+    auto const requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Accept"), "application/octet-stream");
+}
+
+TEST_F(UpdateServiceTest, DownloadRefusedByThePackageHost)
+{
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
+    m_server.route("/pkg", Route::status_only(404));
+    auto const s = service({m_server.url("/latest.json")});
+    auto found = s.find_update();
+    ASSERT_TRUE(found && *found);
+    auto const package = s.download_package(**found, {}, {});
+    ASSERT_FALSE(package);
+    EXPECT_EQ(package.error().text(), "`Download request failed with status: 404 Not Found`");
+}
+
+TEST_F(UpdateServiceTest, DownloadOfAChangedPackageFailsVerification)
+{
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
+    m_server.route("/pkg", Route::ok(std::string{kPackage} + "tampered"));
+    auto const s = service({m_server.url("/latest.json")});
+    auto found = s.find_update();
+    ASSERT_TRUE(found && *found);
+    int finished = 0;
+    auto const package = s.download_package(**found, {}, [&] { ++finished; });
+    ASSERT_FALSE(package);
+    EXPECT_NE(package.error().text().find("Signature verification failed"), std::string::npos);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(UpdateServiceTest, DownloadSignedForAnotherVersion)
+{
+    m_server.route("/latest.json", Route::ok(manifest("1.5.0", m_server.url("/pkg"))));  // signed as 1.4.0
+    m_server.route("/pkg", Route::ok(std::string{kPackage}));
+    auto const s = service({m_server.url("/latest.json")});
+    auto found = s.find_update();
+    ASSERT_TRUE(found && *found);
+    auto const package = s.download_package(**found, {}, {});
+    ASSERT_FALSE(package);
+    EXPECT_TRUE(package.error().text().starts_with(
+        "The update was signed for version 1.4.0 but the update endpoint announced version 1.5.0."));
+}
+
+TEST_F(UpdateServiceTest, DownloadTimeOutOfTheFoundUpdate)
+{
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
+    Route slow = Route::ok(std::string{kPackage});
+    slow.head_delay_seconds = 5;
+    m_server.route("/pkg", slow);
+    auto const s = service({m_server.url("/latest.json")});
+    auto found = s.find_update();
+    ASSERT_TRUE(found && *found);
+    AvailableUpdate update = **found;
+    update.timeout = std::chrono::milliseconds{500};
+    auto const started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.download_package(update, {}, {}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{4});
+}
+
+}  // namespace
