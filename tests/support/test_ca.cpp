@@ -44,8 +44,12 @@ ServerCertificate TestCa::issue(std::vector<std::string> const& names)
     std::filesystem::path const ext = m_dir / (base + ".ext");
 
     std::string alt;
-    for (auto const& name : names)
-        alt += (alt.empty() ? "" : ",") + std::string{is_ip_literal(name) ? "IP:" : "DNS:"} + name;
+    for (auto const& name : names) {
+        if (!alt.empty())
+            alt += ',';
+        alt += is_ip_literal(name) ? "IP:" : "DNS:";
+        alt += name;
+    }
     write_file(ext, "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
                     "subjectAltName=" + alt + "\n");
 
