@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev \
   libcurl4-openssl-dev libsodium-dev minisign nlohmann-json3-dev libicu-dev libarchive-dev \
   libfmt-dev googletest libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 xdotool openssl python3 \
-  glib-networking ca-certificates
+  glib-networking ca-certificates x11-utils
 
 .PHONY: deps build run test test-asan clean
 

@@ -29,6 +29,9 @@ FakeDesktop::FakeDesktop() : m_root{m_root_dir.path()}, m_config{m_root / "confi
     std::filesystem::create_directories(m_config);
     if (std::filesystem::exists("/usr/share/mime"))
         std::filesystem::create_directory_symlink("/usr/share/mime", system / "mime");
+    // GTK and WebKit abort without the GSettings schemas.
+    if (std::filesystem::exists("/usr/share/glib-2.0"))
+        std::filesystem::create_directory_symlink("/usr/share/glib-2.0", system / "glib-2.0");
 
     std::filesystem::path const recorder = m_root / "record.sh";
     write_file(recorder, "#!/bin/sh\necho \"$*\" >> '" + launches_file().string() + "'\n", 0755);

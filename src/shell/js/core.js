@@ -5,6 +5,7 @@
   let nextId = 1;
   const pending = new Map();
   const listeners = new Map();  // listener id -> handler
+  const early = new Map();      // listener id -> events that came before its handler was known
   document.addEventListener('zorvel-bridge-reply', (event) => {
     let reply;
     try { reply = JSON.parse(event.detail); } catch (e) { return; }
@@ -17,12 +18,15 @@
   document.addEventListener('zorvel-bridge-event', (event) => {
     let message;
     try { message = JSON.parse(event.detail); } catch (e) { return; }
-    const handler = listeners.get(message.listener);
-    if (handler) {
-      try { handler({ event: message.event, id: message.listener, payload: message.payload }); }
-      catch (e) { setTimeout(() => { throw e; }); }
-    }
+    if (listeners.has(message.listener)) deliver(message);
+    else early.set(message.listener, (early.get(message.listener) || []).concat([message]));
   }, true);
+  function deliver(message) {
+    const handler = listeners.get(message.listener);
+    if (!handler) return;
+    try { handler({ event: message.event, id: message.listener, payload: message.payload }); }
+    catch (e) { setTimeout(() => { throw e; }); }
+  }
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
       const id = nextId++;
@@ -41,6 +45,10 @@
   async function listen(event, handler) {
     const id = await invoke('plugin:event|listen', { event: String(event) });
     listeners.set(id, handler);
+    // Events that were waiting for the first listener can arrive before the listen call's answer.
+    const waiting = early.get(id) || [];
+    early.delete(id);
+    waiting.forEach(deliver);
     return async () => {
       listeners.delete(id);
       await invoke('plugin:event|unlisten', { event: String(event), eventId: id });
@@ -57,8 +65,9 @@
     return invoke('plugin:event|emit_to', { target: String(target), event: String(event),
                                              payload: payload === undefined ? null : payload });
   }
-  Object.defineProperty(window, 'zorvel', {
-    value: Object.freeze({ invoke: invoke, event: Object.freeze({ listen, once, emit, emitTo }) }),
-    writable: false, configurable: false, enumerable: true
-  });
+  // Read-only members; the plugin scripts add theirs the same way.
+  const api = {};
+  Object.defineProperty(api, 'invoke', { value: invoke, enumerable: true });
+  Object.defineProperty(api, 'event', { value: Object.freeze({ listen, once, emit, emitTo }), enumerable: true });
+  Object.defineProperty(window, 'zorvel', { value: api, writable: false, configurable: false, enumerable: true });
 })();

@@ -1,0 +1,137 @@
+// The command bridge in a real WebKit window: which pages may call which commands, and what they get.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/fake_desktop.hpp"
+#include "support/program_window.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FakeDesktop;
+using test_support::PageServer;
+using test_support::ProgramWindow;
+
+std::string const OTHER_ORIGIN = "http://localhost:" + std::to_string(ZORVEL_TEST_PAGE_PORT);
+
+std::string page(std::string const& script, std::string const& body = "")
+{
+    return "<!doctype html><html><head><title>chat</title></head><body>" + body + "<script>\n"
+           "function report(k, v) { fetch('/report?' + k + '=' + encodeURIComponent(JSON.stringify(v))); }\n"
+           "function call(k, cmd, args) { window.zorvel.invoke(cmd, args).then(v => report(k, {ok: v}), "
+           "e => report(k, {error: e.message, isError: e instanceof Error})); }\n" +
+           script + "\n</script></body></html>";
+}
+
+class Bridge : public testing::Test {
+protected:
+    void SetUp() override { FakeDesktop::shared().clear_launches(); }
+};
+
+TEST_F(Bridge, ChatPageCallsPermittedCommandsAndGetsExactErrors)
+{
+    PageServer server{{{"index.html", page("call('arch', 'plugin:os|arch');\n"
+                                           "call('platform', 'plugin:os|platform');\n"
+                                           "call('hostname', 'plugin:os|hostname');\n"
+                                           "call('upper', 'plugin:os|Arch');\n"
+                                           "call('blank', 'plugin:os|arch ');\n"
+                                           "call('own', 'capture_window');\n"
+                                           "call('dialog', 'plugin:dialog|message', {message: 'x'});\n"
+                                           "call('version', 'plugin:app|version');")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("arch"), R"({"ok":"x86_64"})");
+    EXPECT_EQ(server.wait_for_report("platform"), R"({"ok":"linux"})");
+    EXPECT_EQ(server.wait_for_report("hostname"),
+              R"({"error":"Command plugin:os|hostname not allowed by ACL","isError":true})");
+    EXPECT_EQ(server.wait_for_report("upper"),
+              R"({"error":"Command plugin:os|Arch not allowed by ACL","isError":true})");
+    EXPECT_EQ(server.wait_for_report("blank"),
+              R"({"error":"Command plugin:os|arch  not allowed by ACL","isError":true})");
+    EXPECT_EQ(server.wait_for_report("own"), R"({"error":"Command capture_window not found","isError":true})");
+    EXPECT_EQ(server.wait_for_report("dialog"),
+              R"({"error":"Command plugin:dialog|message not allowed by ACL","isError":true})");
+    EXPECT_EQ(server.wait_for_report("version"), R"({"ok":"1.3.2"})");
+}
+
+TEST_F(Bridge, PageScriptsCannotReachTheNativeHandler)
+{
+    PageServer server{{{"index.html",
+                        page("try { window.webkit.messageHandlers.zorvel.postMessage('{}'); report('direct', 'posted'); }\n"
+                             "catch (e) { report('direct', 'refused'); }\n"
+                             "report('members', Object.keys(window.zorvel).sort());")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("direct"), R"("refused")");
+    EXPECT_EQ(server.wait_for_report("members"),
+              R"(["deepLink","dialog","event","invoke","opener","os","store","updater"])");
+}
+
+TEST_F(Bridge, PageOfAnotherOriginAfterNavigationIsRefused)
+{
+    PageServer server{{{"index.html", page("call('before', 'plugin:os|arch');\n"
+                                           "setTimeout(() => { location.href = '" + OTHER_ORIGIN + "/other.html'; }, 500);")},
+                       {"other.html", page("call('after', 'plugin:os|arch');\n"
+                                           "call('after_group_b', 'plugin:deep-link|get_current');")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("before"), R"({"ok":"x86_64"})");
+    EXPECT_EQ(server.wait_for_report("after"), R"({"error":"Command plugin:os|arch not allowed by ACL","isError":true})");
+    EXPECT_EQ(server.wait_for_report("after_group_b"),
+              R"({"error":"Command plugin:deep-link|get_current not allowed by ACL","isError":true})");
+}
+
+TEST_F(Bridge, CrossOriginFrameGetsNoBridge)
+{
+    std::string const frame =
+        "<!doctype html><script>\n"
+        "function report(k, v) { fetch('/report?' + k + '=' + encodeURIComponent(JSON.stringify(v))); }\n"
+        "report('frame_api', typeof window.zorvel);\n"
+        "let answered = false;\n"
+        "document.addEventListener('zorvel-bridge-reply', () => { answered = true; });\n"
+        "document.dispatchEvent(new CustomEvent('zorvel-bridge-invoke', {detail: JSON.stringify({id: 1, cmd: "
+        "'plugin:os|arch', args: {}})}));\n"
+        "setTimeout(() => report('frame_answered', answered), 1500);\n"
+        "</script>";
+    PageServer server{{{"index.html", page("", "<iframe src='" + OTHER_ORIGIN + "/frame.html'></iframe>")},
+                       {"frame.html", frame}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("frame_api"), R"("undefined")");
+    EXPECT_EQ(server.wait_for_report("frame_answered"), "false");
+}
+
+TEST_F(Bridge, DeepLinkArrivesAsAnEvent)
+{
+    PageServer server{{{"index.html", page("window.zorvel.deepLink.onOpenUrl(urls => report('event', urls));")}}};
+    ProgramWindow program{"zorvel_test_window", {"zorvel://open/x"}};
+    EXPECT_EQ(server.wait_for_report("event"), R"(["zorvel://open/x"])");
+}
+
+TEST_F(Bridge, BlankTargetClickGoesToTheBrowserThroughTheClickScript)
+{
+    std::string const style = "<style>a{display:block;position:fixed;left:0;top:0;width:100%;height:100%}</style>";
+    PageServer server{{{"index.html", page("report('loaded', true);",
+                                           style + "<a href='https://news.zorvel.test/story' target='_blank'>x</a>")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    ASSERT_TRUE(server.wait_for_report("loaded"));
+    auto window = program.wait_for_window("zorvel");
+    ASSERT_TRUE(window);
+    test_support::command_output({"xdotool", "mousemove", "--window", *window, "400", "300", "click", "1"});
+    auto launches = FakeDesktop::shared().wait_for_launches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], "https://news.zorvel.test/story");
+}
+
+TEST_F(Bridge, OpenerRefusesAFileUrl)
+{
+    PageServer server{{{"index.html", page("call('file', 'plugin:opener|open_url', {url: 'file:///etc/hostname'});\n"
+                                           "call('https', 'plugin:opener|open_url', {url: 'https://zorvel.test/ok'});")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    auto file = server.wait_for_report("file");
+    ASSERT_TRUE(file);
+    EXPECT_NE(file->find("\"error\""), std::string::npos) << *file;
+    EXPECT_EQ(server.wait_for_report("https"), R"({"ok":null})");
+    auto launches = FakeDesktop::shared().wait_for_launches(1);
+    EXPECT_EQ(launches, std::vector<std::string>{"https://zorvel.test/ok"});
+}
+
+}  // namespace
