@@ -17,14 +17,14 @@ std::optional<Result<JsonValue>> ResourcesPlugin::invoke(std::string_view comman
 {
     if (command != "close")
         return std::nullopt;
-    if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
-        return fail("invalid args: missing number `rid`");
-    auto const rid = args["rid"].get<StorePlugin::ResourceId>();
+    auto rid = resource_id_arg(args);
+    if (!rid)
+        return std::unexpected{rid.error()};
     // The store is looked up at each call: plugins are registered after this one is set up.
     StorePlugin* stores = m_app ? m_app->plugin<StorePlugin>() : nullptr;
     if (!stores)
-        return fail(fmt::format("no resource under id {}", rid));
-    if (auto closed = stores->close(rid); !closed)
+        return fail(fmt::format("no resource under id {}", *rid));
+    if (auto closed = stores->close(*rid); !closed)
         return std::unexpected{closed.error()};
     return JsonValue{};
 }

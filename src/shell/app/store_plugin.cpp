@@ -131,13 +131,6 @@ bool is_inside(fs::path const& path, fs::path const& root)
     return root_end == root.end() && path_at != path.end();
 }
 
-Result<StorePlugin::ResourceId> rid_arg(JsonValue const& args)
-{
-    if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
-        return fail("invalid args: missing number `rid`");
-    return args["rid"].get<StorePlugin::ResourceId>();
-}
-
 Result<std::string> key_arg(JsonValue const& args)
 {
     if (!args.contains("key") || !args["key"].is_string())
@@ -146,6 +139,14 @@ Result<std::string> key_arg(JsonValue const& args)
 }
 
 }  // namespace
+
+Result<StorePlugin::ResourceId> resource_id_arg(JsonValue const& args)
+{
+    if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_integer() ||
+        (!args["rid"].is_number_unsigned() && args["rid"].get<std::int64_t>() < 0))
+        return fail("invalid args: missing number `rid`");
+    return args["rid"].get<StorePlugin::ResourceId>();
+}
 
 Result<void> StorePlugin::initialize(ApplicationHandle const& app, JsonValue const&)
 {
@@ -273,7 +274,7 @@ Result<JsonValue> StorePlugin::store_of_path(JsonValue const& args) const
 
 Result<StorePlugin::Store*> StorePlugin::store_arg(JsonValue const& args)
 {
-    auto rid = rid_arg(args);
+    auto rid = resource_id_arg(args);
     if (!rid)
         return std::unexpected{rid.error()};
     auto found = m_stores.find(*rid);

@@ -53,4 +53,7 @@ private:
     ResourceId m_next_rid{1};
 };
 
+// The `rid` argument of a command: a resource id, a whole number not below zero.
+Result<StorePlugin::ResourceId> resource_id_arg(JsonValue const& args);
+
 }  // namespace shell
