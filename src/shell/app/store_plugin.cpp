@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <utility>
 #include <string_view>
 #include <vector>
 
