@@ -25,4 +25,11 @@ zorvel_variant(zorvel_test_bad_context
   SERVICE_DOMAIN "zorvel.test" CHAT_ORIGIN "https://exa mple.test" SHAREPOINT_DOMAIN "sharepoint.test"
   UPDATER_PUBKEY "${ZORVEL_UPDATER_PUBKEY}" NAVIGATION_GUARD "")
 
+# The update test's release key is a fixture; CMake has no base64, so it is stored encoded.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/update-key/pubkey.b64 zorvel_test_update_pubkey)
+string(STRIP "${zorvel_test_update_pubkey}" zorvel_test_update_pubkey)
+zorvel_variant(zorvel_test_update
+  SERVICE_DOMAIN "zorvel.test" CHAT_ORIGIN "${test_origin}" SHAREPOINT_DOMAIN "sharepoint.test"
+  UPDATER_PUBKEY "${zorvel_test_update_pubkey}" NAVIGATION_GUARD "" UPDATE_START_DELAY 1)
+
 add_compile_definitions(ZORVEL_TEST_PAGE_PORT=${ZORVEL_TEST_PAGE_PORT})

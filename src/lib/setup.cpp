@@ -3,10 +3,7 @@
 #include "file_download/file_download.hpp"
 #include "lib/download.hpp"
 #include "lib/navigation_guard.hpp"
-
-namespace updater {
-void spawn(shell::ApplicationHandle app);
-}
+#include "updater/update_checker.hpp"
 
 shell::Result<void> setup(shell::Application& app, bool updater_enabled)
 {
@@ -24,7 +21,7 @@ shell::Result<void> setup(shell::Application& app, bool updater_enabled)
             return std::unexpected{created.error()};
     }
     if (updater_enabled)
-        updater::spawn(handle);
+        handle.start_background_task([handle] { updater::spawn(handle); });
     return {};
 }
 

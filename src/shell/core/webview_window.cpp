@@ -8,6 +8,7 @@
 #include "shell/core/application_impl.hpp"
 #include "shell/core/fatal.hpp"
 #include "shell/core/webview_bridge.hpp"
+#include "shell/desktop/relaunch.hpp"
 
 namespace shell {
 
@@ -186,18 +187,9 @@ void Application::Impl::restart()
     for (auto& [label, window] : open)
         gtk_widget_destroy(window);
     emit(RunEvent::Exit);
-    // An AppImage runs from a mount of its own: start the image file, not the mounted binary.
-    char const* appimage = std::getenv("APPIMAGE");
-    std::string program = appimage && *appimage ? appimage : std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = process_arguments();
-    if (args.empty())
-        args.push_back(program);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    fatal("cannot restart the application: " + std::string{std::strerror(errno)});
+    if (auto started = relaunch_program(); !started)
+        fatal("cannot restart the application: " + started.error().text());
+    std::exit(0);
 }
 
 }  // namespace shell

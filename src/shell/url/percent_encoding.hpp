@@ -76,19 +76,11 @@ inline void append_encoded(std::string& out, char byte, EncodeSet set)
     }
 }
 
-// Appends `text` with the bytes in `set` percent-encoded; runs of plain bytes are copied at once.
 inline void append_encoded(std::string& out, std::string_view text, EncodeSet set)
 {
-    std::size_t plain_begin = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto const b = static_cast<unsigned char>(text[i]);
-        if (in_encode_set(b, set)) {
-            out.append(text.data() + plain_begin, i - plain_begin);
-            append_percent_encoded_byte(out, b);
-            plain_begin = i + 1;
-        }
+    for (char c : text) {
+        append_encoded(out, c, set);
     }
-    out.append(text.data() + plain_begin, text.size() - plain_begin);
 }
 
 // Replaces every "%XY" with two hex digits by its byte; other bytes pass unchanged.

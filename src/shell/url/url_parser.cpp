@@ -1,6 +1,5 @@
 // The basic URL parser: a state machine over the input's bytes that builds a URL record, which is
 // then serialised once into ParsedUrl's text with offsets of its parts.
-#include <array>
 #include <cstddef>
 #include <limits>
 
@@ -145,36 +144,6 @@ void shorten_path(UrlRecord& url)
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-// Bytes that end a run which a state consumes at once (it treats every other byte the same way).
-using ByteSet = std::array<bool, 256>;
-
-constexpr ByteSet make_byte_set(std::string_view bytes)
-{
-    ByteSet set{};
-    for (char c : bytes) {
-        set[static_cast<unsigned char>(c)] = true;
-    }
-    return set;
-}
-
-constexpr ByteSet kAuthorityStop = make_byte_set("@/?#");
-constexpr ByteSet kSpecialAuthorityStop = make_byte_set("@/?#\\");
-constexpr ByteSet kHostStop = make_byte_set(":/?#[]");
-constexpr ByteSet kSpecialHostStop = make_byte_set(":/?#[]\\");
-constexpr ByteSet kPathStop = make_byte_set("/?#");
-constexpr ByteSet kSpecialPathStop = make_byte_set("/?#\\");
-constexpr ByteSet kOpaquePathStop = make_byte_set("?# ");
-
-// End of the run that starts at `from`: the first byte in `stop`, or the end of `input`.
-std::ptrdiff_t run_end(std::string_view input, std::ptrdiff_t from, ByteSet const& stop)
-{
-    auto i = static_cast<std::size_t>(from);
-    while (i < input.size() && !stop[static_cast<unsigned char>(input[i])]) {
-        ++i;
-    }
-    return static_cast<std::ptrdiff_t>(i);
-}
-
 }  // namespace
 
 class UrlParser {
@@ -203,17 +172,11 @@ Result<ParsedUrl> UrlParser::parse(std::string_view raw, ParsedUrl const* base)
     while (!input.empty() && is_c0_or_space(input.back())) {
         input.remove_suffix(1);
     }
-    bool has_non_ascii = false;
-    bool has_tab_or_newline = false;
-    for (char c : input) {
-        has_non_ascii = has_non_ascii || static_cast<unsigned char>(c) >= 0x80;
-        has_tab_or_newline = has_tab_or_newline || is_tab_or_newline(c);
-    }
     std::string cleaned;
-    if (has_non_ascii && url_detail::repair_utf8(input, cleaned)) {
+    if (url_detail::repair_utf8(input, cleaned)) {
         input = cleaned;
     }
-    if (has_tab_or_newline) {
+    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
         std::string without;
         without.reserve(input.size());
         for (char c : input) {
@@ -403,9 +366,7 @@ Result<ParsedUrl> UrlParser::parse(std::string_view raw, ParsedUrl const* base)
                 buffer.clear();
                 state = State::Host;
             } else {
-                auto const end = run_end(input, pointer + 1, special ? kSpecialAuthorityStop : kAuthorityStop);
-                buffer.append(input.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)));
-                pointer = end - 1;
+                buffer.push_back(static_cast<char>(c));
             }
             break;
 
@@ -433,13 +394,13 @@ Result<ParsedUrl> UrlParser::parse(std::string_view raw, ParsedUrl const* base)
                 }
                 buffer.clear();
                 state = State::PathStart;
-            } else if (c == '[' || c == ']') {
-                inside_brackets = c == '[';
-                buffer.push_back(static_cast<char>(c));
             } else {
-                auto const end = run_end(input, pointer + 1, special ? kSpecialHostStop : kHostStop);
-                buffer.append(input.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)));
-                pointer = end - 1;
+                if (c == '[') {
+                    inside_brackets = true;
+                } else if (c == ']') {
+                    inside_brackets = false;
+                }
+                buffer.push_back(static_cast<char>(c));
             }
             break;
 
@@ -594,10 +555,7 @@ Result<ParsedUrl> UrlParser::parse(std::string_view raw, ParsedUrl const* base)
                     state = State::Fragment;
                 }
             } else {
-                auto const end = run_end(input, pointer + 1, special ? kSpecialPathStop : kPathStop);
-                append_encoded(buffer, input.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)),
-                               EncodeSet::Path);
-                pointer = end - 1;
+                append_encoded(buffer, static_cast<char>(c), EncodeSet::Path);
             }
             break;
         }
@@ -615,11 +573,7 @@ Result<ParsedUrl> UrlParser::parse(std::string_view raw, ParsedUrl const* base)
                 int const next = at(pointer + 1);
                 url.path.append(next == '?' || next == '#' ? "%20" : " ");
             } else if (c != kEof) {
-                auto const end = run_end(input, pointer + 1, kOpaquePathStop);
-                append_encoded(url.path,
-                               input.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)),
-                               EncodeSet::C0Control);
-                pointer = end - 1;
+                append_encoded(url.path, static_cast<char>(c), EncodeSet::C0Control);
             }
             break;
 
@@ -628,19 +582,13 @@ Result<ParsedUrl> UrlParser::parse(std::string_view raw, ParsedUrl const* base)
                 url.fragment.emplace();
                 state = State::Fragment;
             } else if (c != kEof) {
-                auto const hash = input.find('#', static_cast<std::size_t>(pointer));
-                auto const end = hash == std::string_view::npos ? size : static_cast<std::ptrdiff_t>(hash);
-                append_encoded(*url.query,
-                               input.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)),
-                               special ? EncodeSet::SpecialQuery : EncodeSet::Query);
-                pointer = end - 1;
+                append_encoded(*url.query, static_cast<char>(c), special ? EncodeSet::SpecialQuery : EncodeSet::Query);
             }
             break;
 
         case State::Fragment:
             if (c != kEof) {
-                append_encoded(*url.fragment, input.substr(static_cast<std::size_t>(pointer)), EncodeSet::Fragment);
-                pointer = size - 1;
+                append_encoded(*url.fragment, static_cast<char>(c), EncodeSet::Fragment);
             }
             break;
         }
