@@ -4,4 +4,3 @@
 #include "file_download/file_name.hpp"
 #include "file_download/numbered.hpp"
 #include "file_download/open_policy.hpp"
-#include "file_download/utf8.hpp"

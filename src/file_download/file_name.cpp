@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "file_download/utf8.hpp"
+#include "shell/base/text_encoding.hpp"
 
 namespace file_download {
 
@@ -111,17 +111,6 @@ std::optional<std::string> header_name(std::string_view value)
     }
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool is_replaced(std::uint32_t c)
 {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' ||
@@ -132,21 +121,7 @@ bool is_replaced(std::uint32_t c)
 
 std::string percent_decode(std::string_view text)
 {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int const high = hex_value(text[i + 1]);
-            int const low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        bytes += text[i];
-    }
-    return utf8_lossy(bytes);
+    return shell::utf8_lossy(shell::percent_decode_bytes(text));
 }
 
 std::string sanitize(std::string_view text)

@@ -16,7 +16,8 @@
 #include "file_download/file_name.hpp"
 #include "file_download/numbered.hpp"
 #include "file_download/open_policy.hpp"
-#include "file_download/utf8.hpp"
+#include "shell/base/text_encoding.hpp"
+#include "shell/desktop/stderr_line.hpp"
 #include "shell/net/http_client.hpp"
 
 namespace {
@@ -26,39 +27,11 @@ std::string os_error_text(int error)
     return std::system_category().message(error);
 }
 
-// Writes the whole line with one call, so lines of concurrent tasks never interleave.
-void write_error_line(std::string const& line)
-{
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t const written = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-shell::Result<void> write_all(int fd, std::span<char const> piece)
-{
-    while (!piece.empty()) {
-        ssize_t const written = ::write(fd, piece.data(), piece.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return shell::fail(os_error_text(errno));
-        }
-        piece = piece.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 enum class OpenOutcome { Created, Exists, Failed };
 
 struct OpenAttempt {
     OpenOutcome outcome;
-    UniqueFd file;
+    shell::UniqueFd file;
     int error{0};
 };
 
@@ -67,38 +40,12 @@ OpenAttempt open_exclusive(std::filesystem::path const& path)
     // O_EXCL with O_CREAT refuses any existing entry, symlinks included (even dangling ones).
     int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0)
-        return {OpenOutcome::Created, UniqueFd{fd}};
+        return {OpenOutcome::Created, shell::UniqueFd{fd}};
     int const error = errno;
-    return {error == EEXIST ? OpenOutcome::Exists : OpenOutcome::Failed, UniqueFd{}, error};
+    return {error == EEXIST ? OpenOutcome::Exists : OpenOutcome::Failed, shell::UniqueFd{}, error};
 }
 
 }  // namespace
-
-UniqueFd::UniqueFd(UniqueFd&& other) noexcept : m_fd{std::exchange(other.m_fd, -1)} {}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other) {
-        (void)close();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd()
-{
-    (void)close();
-}
-
-shell::Result<void> UniqueFd::close()
-{
-    if (m_fd < 0)
-        return {};
-    int const fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0 && errno != EINTR)
-        return shell::fail(os_error_text(errno));
-    return {};
-}
 
 shell::Result<CreatedFile> create_unique(std::filesystem::path const& dir, std::string const& name)
 {
@@ -134,7 +81,7 @@ shell::Result<std::filesystem::path> download(shell::ApplicationHandle const& ap
             return shell::fail(shell::http::status_text(head));
         std::optional<std::string> disposition;
         if (auto raw = head.header("Content-Disposition"))
-            disposition = file_download::utf8_lossy(*raw);
+            disposition = shell::utf8_lossy(*raw);
         std::string const name = file_download::file_name(disposition, url.path());
         auto dir = app.paths().download_dir();
         if (!dir)
@@ -146,7 +93,7 @@ shell::Result<std::filesystem::path> download(shell::ApplicationHandle const& ap
         return {};
     };
     auto on_piece = [&](std::span<char const> piece) -> shell::Result<void> {
-        return write_all(created->file.get(), piece);
+        return shell::write_all(created->file.get(), piece);
     };
 
     auto fetched = client->get(url.href(), on_head, on_piece);
@@ -174,14 +121,14 @@ void download_and_open(shell::ApplicationHandle app, shell::ParsedUrl url, Downl
     shell::SystemOpener const& opener = app.opener();
     auto saved = download(app, url, timeouts);
     if (!saved) {
-        write_error_line(
+        shell::write_stderr_line(
             fmt::format("in-app download failed, opening in the browser instead: {}\n", saved.error().text()));
         (void)opener.open_external_url(url.href());
         return;
     }
-    std::string const text = file_download::utf8_lossy(saved->native());
+    std::string const text = shell::utf8_lossy(saved->native());
     if (file_download::opens_directly(text) && opener.open_with_default_app(text))
         return;
     if (auto revealed = opener.reveal_in_file_manager(*saved); !revealed)
-        write_error_line(fmt::format("cannot reveal the download {}: {}\n", text, revealed.error().text()));
+        shell::write_stderr_line(fmt::format("cannot reveal the download {}: {}\n", text, revealed.error().text()));
 }

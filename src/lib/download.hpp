@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/app/application_handle.hpp"
+#include "shell/base/file_io.hpp"
 #include "shell/base/result.hpp"
 #include "shell/url/url.hpp"
 
@@ -21,27 +22,8 @@ struct DownloadTimeouts {
     std::chrono::milliseconds idle{DOWNLOAD_IDLE_TIMEOUT};
 };
 
-// An open, write-only file descriptor that closes itself.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd{fd} {}
-    UniqueFd(UniqueFd&& other) noexcept;
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(UniqueFd const&) = delete;
-    UniqueFd& operator=(UniqueFd const&) = delete;
-    ~UniqueFd();
-
-    int get() const { return m_fd; }
-    // Closes now and reports the close error, if any.
-    shell::Result<void> close();
-
-private:
-    int m_fd{-1};
-};
-
 struct CreatedFile {
-    UniqueFd file;
+    shell::UniqueFd file;  // open for writing only
     std::filesystem::path path;
 };
 

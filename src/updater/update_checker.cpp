@@ -9,6 +9,7 @@
 
 #include "context/build_constants.hpp"
 #include "shell/desktop/locale.hpp"
+#include "shell/desktop/stderr_line.hpp"
 #include "shell/update/updater_plugin.hpp"
 #include "updater/constants.hpp"
 #include "updater/prompt_labels.hpp"
@@ -105,7 +106,7 @@ void run_passes(shell::ApplicationHandle const& app, std::chrono::seconds start_
     sleep(start_delay);
     for (;;) {
         if (auto passed = check(app); !passed)
-            fmt::print(stderr, "{}{}\n", UPDATE_FAILED_PREFIX, passed.error().text());
+            shell::write_stderr_line(std::string{UPDATE_FAILED_PREFIX} + passed.error().text());
         sleep(interval);
     }
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "file_download/utf8.hpp"
 
 namespace {
 
@@ -142,13 +141,5 @@ TEST_P(Sanitize, Replaces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Sanitize, testing::ValuesIn(kSanitizeCases), case_name<TextCase>);
-
-TEST(Utf8Lossy, KeepsValidTextAndReplacesEachBadPiece)
-{
-    EXPECT_EQ(file_download::utf8_lossy("caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(file_download::utf8_lossy("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(file_download::utf8_lossy("\xF4\x90\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(file_download::utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");
-}
 
 }  // namespace

@@ -2,25 +2,9 @@
 
 #include <thread>
 
+#include "shell/base/text_encoding.hpp"
+
 namespace test_support {
-
-namespace {
-
-std::string percent_decoded(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out.push_back(static_cast<char>(std::stoi(std::string{text.substr(i + 1, 2)}, nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 PageServer::PageServer(std::map<std::string, std::string> const& pages)
 {
@@ -55,7 +39,7 @@ std::optional<std::string> PageServer::wait_for_report(std::string const& key, s
     do {
         for (auto const& line : requests())
             if (line.starts_with(prefix))
-                return percent_decoded(line.substr(prefix.size()));
+                return shell::percent_decode_bytes(line.substr(prefix.size()));
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;

@@ -31,11 +31,12 @@ void EventBus::unlisten(std::string const& event, std::uint64_t id)
         std::erase_if(it->second, [&](Listener const& l) { return l.id == id; });
 }
 
-void EventBus::emit(std::string const& event, JsonValue const& payload)
+void EventBus::emit(std::string const& event, JsonValue const& payload, WhenUnheard unheard)
 {
     auto it = m_listeners.find(event);
     if (it == m_listeners.end() || it->second.empty()) {
-        m_waiting[event].push_back(payload);
+        if (unheard == WhenUnheard::Wait)
+            m_waiting[event].push_back(payload);
         return;
     }
     for (auto const& listener : std::vector<Listener>{it->second})

@@ -23,9 +23,13 @@ public:
     std::uint64_t listen(std::string const& webview_label, std::string const& event);
     void unlisten(std::string const& event, std::uint64_t id);
 
-    // Delivers to every listener of the event, or to the listeners of one webview label.
-    // With no listener at all, the event waits for the first one.
-    void emit(std::string const& event, JsonValue const& payload);
+    // What becomes of an event that no page listens to yet.
+    enum class WhenUnheard { Wait, Drop };
+
+    // Delivers to every listener of the event, or to the listeners of one webview label. Native events
+    // wait for the first listener (pages may not be there yet); pages' own events are dropped, so a page
+    // cannot pile up events nobody reads.
+    void emit(std::string const& event, JsonValue const& payload, WhenUnheard unheard = WhenUnheard::Wait);
     void emit_to(std::string const& webview_label, std::string const& event, JsonValue const& payload);
 
 private:

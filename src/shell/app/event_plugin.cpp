@@ -32,7 +32,7 @@ std::optional<Result<JsonValue>> EventPlugin::invoke(std::string_view command, J
     if (command == "emit") {
         if (!event)
             return std::unexpected{event.error()};
-        bus.emit(*event, payload);
+        bus.emit(*event, payload, EventBus::WhenUnheard::Drop);
         return JsonValue{};
     }
     if (command == "emit_to") {

@@ -1,106 +1,22 @@
 #include "shell/app/store_plugin.hpp"
 
-#include <fcntl.h>
+#include <fmt/format.h>
 #include <glib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 #include <utility>
 #include <string_view>
 #include <vector>
 
+#include "shell/base/file_io.hpp"
+
 namespace shell {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errno_text(int error) { return std::strerror(error); }
-
-// A file descriptor closed when it goes.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd{fd} {}
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    // Closes now, so that a failing close can be reported.
-    int close() { return ::close(std::exchange(m_fd, -1)); }
-
-private:
-    int m_fd;
-};
-
-// A temporary file that is removed unless it was renamed into place.
-class TempFileGuard {
-public:
-    explicit TempFileGuard(fs::path path) : m_path{std::move(path)} {}
-    TempFileGuard(TempFileGuard const&) = delete;
-    TempFileGuard& operator=(TempFileGuard const&) = delete;
-    ~TempFileGuard()
-    {
-        if (!m_committed)
-            ::unlink(m_path.c_str());
-    }
-    void commit() { m_committed = true; }
-
-private:
-    fs::path m_path;
-    bool m_committed{false};
-};
-
-Result<void> write_all(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t const written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno_text(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// Replaces `target` with `content` so that a crash at any point leaves either the old or the new file
-// whole: the content goes to a temporary file in the same folder, reaches the disk, and is then renamed
-// over the target.
-Result<void> replace_file(fs::path const& target, std::string_view content)
-{
-    std::string temp_name = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    std::vector<char> buffer(temp_name.begin(), temp_name.end());
-    buffer.push_back('\0');
-    FileDescriptor fd{::mkostemp(buffer.data(), O_CLOEXEC)};
-    if (fd.get() < 0)
-        return fail(fmt::format("cannot create a temporary file: {}", errno_text(errno)));
-    fs::path const temp{buffer.data()};
-    TempFileGuard guard{temp};
-    if (auto written = write_all(fd.get(), content); !written)
-        return fail(fmt::format("cannot write: {}", written.error().text()));
-    if (::fsync(fd.get()) != 0)
-        return fail(fmt::format("cannot flush to disk: {}", errno_text(errno)));
-    if (fd.close() != 0)
-        return fail(fmt::format("cannot write: {}", errno_text(errno)));
-    if (::rename(temp.c_str(), target.c_str()) != 0)
-        return fail(fmt::format("cannot replace the file: {}", errno_text(errno)));
-    guard.commit();
-    // Make the rename itself durable; the new content is in place either way.
-    FileDescriptor folder{::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.get() >= 0)
-        ::fsync(folder.get());
-    return {};
-}
 
 // The page's name of a store as a normal path relative to the data folder. Only plain relative names
 // are taken: nothing absolute, no "..", and it has to name a file rather than the folder.
@@ -217,7 +133,7 @@ Result<void> StorePlugin::save(Store const& store) const
         return std::unexpected{checked.error()};
     std::string content = store.data.dump(2, ' ', false, JsonValue::error_handler_t::replace);
     content += '\n';
-    if (auto replaced = replace_file(*checked, content); !replaced)
+    if (auto replaced = replace_file_atomically(*checked, content); !replaced)
         return fail(fmt::format("cannot save store {}: {}", store.path, replaced.error().text()));
     return {};
 }

@@ -1,7 +1,6 @@
 #include "shell/core/application.hpp"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>

@@ -1,6 +1,5 @@
 // Creating a window with its webview, and the webview's hooks for new windows and navigations.
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>

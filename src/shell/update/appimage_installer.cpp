@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/base/file_io.hpp"
+
 namespace shell::update {
 namespace {
 
@@ -100,67 +102,6 @@ Result<std::vector<std::uint8_t>> program_from_archive(std::span<std::uint8_t co
     return std::move(*program);
 }
 
-// Closes the descriptor and removes the temporary file unless it was committed.
-class TemporaryFile {
-public:
-    static Result<TemporaryFile> create_beside(std::filesystem::path const& target)
-    {
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-        int const fd = mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
-            return fail(fmt::format("failed to create a temporary file beside {}: {}", target.string(),
-                                    std::strerror(errno)));
-        return TemporaryFile{fd, pattern};
-    }
-    TemporaryFile(TemporaryFile&& other) noexcept
-        : m_fd{std::exchange(other.m_fd, -1)}, m_path{std::move(other.m_path)}, m_committed{other.m_committed}
-    {
-        other.m_committed = true;
-    }
-    TemporaryFile& operator=(TemporaryFile&&) = delete;
-    ~TemporaryFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_committed)
-            ::unlink(m_path.c_str());
-    }
-
-    Result<void> write_all(std::span<std::uint8_t const> bytes)
-    {
-        while (!bytes.empty()) {
-            ssize_t const n = ::write(m_fd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return fail(fmt::format("failed to write the update: {}", std::strerror(n < 0 ? errno : EIO)));
-            bytes = bytes.subspan(static_cast<std::size_t>(n));
-        }
-        return {};
-    }
-
-    // Sets the mode, flushes to disk and moves the file over `target` in one step.
-    Result<void> commit(std::filesystem::path const& target, mode_t mode)
-    {
-        if (::fchmod(m_fd, mode) != 0)
-            return fail(fmt::format("failed to set the mode of the update: {}", std::strerror(errno)));
-        if (::fsync(m_fd) != 0)
-            return fail(fmt::format("failed to flush the update to disk: {}", std::strerror(errno)));
-        if (::close(std::exchange(m_fd, -1)) != 0)
-            return fail(fmt::format("failed to close the update: {}", std::strerror(errno)));
-        if (::rename(m_path.c_str(), target.c_str()) != 0)
-            return fail(fmt::format("failed to move the update to {}: {}", target.string(), std::strerror(errno)));
-        m_committed = true;
-        return {};
-    }
-
-private:
-    TemporaryFile(int fd, std::string path) : m_fd{fd}, m_path{std::move(path)} {}
-    int m_fd{-1};
-    std::string m_path;
-    bool m_committed{false};
-};
-
 }  // namespace
 
 Result<void> install_appimage(std::filesystem::path const& appimage, std::span<std::uint8_t const> package)
@@ -184,12 +125,10 @@ Result<void> install_appimage(std::filesystem::path const& appimage, std::span<s
     if (struct stat st{}; ::stat(appimage.c_str(), &st) == 0)
         mode = (st.st_mode & 07777) | S_IXUSR;
 
-    auto temporary = TemporaryFile::create_beside(appimage);
-    if (!temporary)
-        return std::unexpected{temporary.error()};
-    if (auto written = temporary->write_all(program); !written)
-        return written;
-    return temporary->commit(appimage, mode);
+    auto bytes = std::span<char const>{reinterpret_cast<char const*>(program.data()), program.size()};
+    if (auto replaced = replace_file_atomically(appimage, bytes, mode); !replaced)
+        return fail(fmt::format("failed to write the update to {}: {}", appimage.string(), replaced.error().text()));
+    return {};
 }
 
 }  // namespace shell::update

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/base/text_encoding.hpp"
 #include "shell/url/percent_encoding.hpp"
 #include "shell/url/url.hpp"
 
@@ -113,7 +114,7 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict)
         result = std::move(lowered);
     } else {
         std::string repaired;
-        std::string_view const text = url_detail::repair_utf8(domain, repaired) ? std::string_view{repaired} : domain;
+        std::string_view const text = repair_utf8(domain, repaired) ? std::string_view{repaired} : domain;
         result = uts46_to_ascii(text, be_strict);
     }
     if (!result) {

@@ -1,4 +1,5 @@
 // Host parsing: IPv6, IPv4 (decimal, octal, hex and shortened forms), opaque hosts and domains.
+#include "shell/base/text_encoding.hpp"
 #include "shell/url/host_parser.hpp"
 
 #include <array>
@@ -11,20 +12,6 @@ namespace shell::url_detail {
 namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c)
-{
-    if (is_ascii_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool is_forbidden_host_byte(char c)
 {
@@ -56,7 +43,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part)
     }
     std::uint64_t value = 0;
     for (char c : part) {
-        int const digit = hex_digit(c);
+        int const digit = hex_digit_value(c);
         if (digit < 0 || static_cast<unsigned>(digit) >= radix) {
             return std::nullopt;
         }
@@ -169,8 +156,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input)
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && p < end && hex_digit(input[p]) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_digit(input[p]));
+        while (length < 4 && p < end && hex_digit_value(input[p]) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hex_digit_value(input[p]));
             ++p;
             ++length;
         }
@@ -321,7 +308,7 @@ std::optional<std::string> parse_host(std::string_view input, HostKind kind)
     }
     Result<std::string> ascii = input.find('%') == std::string_view::npos
                                     ? domain_to_ascii(input, false)
-                                    : domain_to_ascii(percent_decode(input), false);
+                                    : domain_to_ascii(percent_decode_bytes(input), false);
     if (!ascii) {
         return std::nullopt;
     }

@@ -83,11 +83,4 @@ inline void append_encoded(std::string& out, std::string_view text, EncodeSet se
     }
 }
 
-// Replaces every "%XY" with two hex digits by its byte; other bytes pass unchanged.
-std::string percent_decode(std::string_view text);
-
-// Replaces each ill-formed UTF-8 sequence by U+FFFD (maximal subparts, as a browser decodes),
-// or returns false and leaves `out` untouched when `text` is already well-formed.
-bool repair_utf8(std::string_view text, std::string& out);
-
 }  // namespace shell::url_detail

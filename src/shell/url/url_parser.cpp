@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/base/text_encoding.hpp"
 #include "shell/url/host_parser.hpp"
 #include "shell/url/percent_encoding.hpp"
 #include "shell/url/url.hpp"
@@ -173,7 +174,7 @@ Result<ParsedUrl> UrlParser::parse(std::string_view raw, ParsedUrl const* base)
         input.remove_suffix(1);
     }
     std::string cleaned;
-    if (url_detail::repair_utf8(input, cleaned)) {
+    if (repair_utf8(input, cleaned)) {
         input = cleaned;
     }
     if (input.find_first_of("\t\n\r") != std::string_view::npos) {

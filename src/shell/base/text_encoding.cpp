@@ -1,24 +1,10 @@
-// Percent-decoding and UTF-8 repair for the URL parser.
-#include "shell/url/percent_encoding.hpp"
+// Percent-decoding and UTF-8 repair.
+#include "shell/base/text_encoding.hpp"
 
 #include <optional>
 
-namespace shell::url_detail {
+namespace shell {
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Length of the well-formed UTF-8 sequence at `pos`, or of its longest ill-formed prefix that a
 // decoder replaces by one U+FFFD (returned negated).
@@ -60,13 +46,28 @@ int sequence_length(std::string_view text, std::size_t pos)
 
 }  // namespace
 
-std::string percent_decode(std::string_view text)
+int hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+
+std::string percent_decode_bytes(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);
@@ -103,4 +104,11 @@ bool repair_utf8(std::string_view text, std::string& out)
     return true;
 }
 
-}  // namespace shell::url_detail
+
+std::string utf8_lossy(std::string_view bytes)
+{
+    std::string repaired;
+    return repair_utf8(bytes, repaired) ? repaired : std::string{bytes};
+}
+
+}  // namespace shell

@@ -1,0 +1,42 @@
+// File-descriptor ownership, whole writes and atomic file replacement.
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "shell/base/result.hpp"
+
+namespace shell {
+
+// Owns one file descriptor; closed when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd{fd} {}
+    UniqueFd(UniqueFd&& other) noexcept;
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(UniqueFd const&) = delete;
+    UniqueFd& operator=(UniqueFd const&) = delete;
+    ~UniqueFd();
+
+    int get() const { return m_fd; }
+    // Closes now and reports the close error, if any (a failed close can mean lost data).
+    Result<void> close();
+
+private:
+    int m_fd{-1};
+};
+
+// Writes every byte, retrying short writes; fails with the operating system's text.
+Result<void> write_all(int fd, std::span<char const> bytes);
+
+// Replaces `target` with `content` so that a crash at any point leaves either the old or the new file
+// whole: a temporary file in the same folder is written, given `mode` (without one the file stays
+// private to the user, 0600), flushed to the disk and renamed over the target. On failure nothing is
+// left behind.
+Result<void> replace_file_atomically(std::filesystem::path const& target, std::span<char const> content,
+                                     std::optional<mode_t> mode = std::nullopt);
+
+}  // namespace shell

@@ -1,0 +1,22 @@
+// Percent-decoding and UTF-8 repair, shared by the URL parser and file naming.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// Value of a hexadecimal digit, or -1.
+int hex_digit_value(char c);
+
+// Replaces every "%XY" with two hexadecimal digits by its byte; other bytes, "+" included, pass
+// unchanged. The result is bytes, not necessarily UTF-8.
+std::string percent_decode_bytes(std::string_view text);
+
+// Replaces each ill-formed UTF-8 sequence by one U+FFFD (maximal subparts, as browsers decode), or
+// returns false and leaves `out` untouched when `text` is already well-formed.
+bool repair_utf8(std::string_view text, std::string& out);
+
+// `bytes` read as UTF-8, every ill-formed piece replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace shell
