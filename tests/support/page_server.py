@@ -4,6 +4,8 @@ import argparse
 import http.server
 import os
 import sys
+import threading
+import time
 
 
 def main():
@@ -32,6 +34,15 @@ def main():
 
     http.server.ThreadingHTTPServer.allow_reuse_address = True
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    # A test that dies must not leave the port taken: end with the parent.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     print("ready", flush=True)
     server.serve_forever()
 

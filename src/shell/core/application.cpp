@@ -81,7 +81,7 @@ std::expected<Application, BuildError> Builder::build(AppContext context)
     impl->state->context = std::make_shared<AppContext const>(std::move(context));
     impl->state->post_to_main = post_to_main_thread;
     impl->setup = m_setup ? std::move(m_setup) : SetupHook{[](Application&) -> Result<void> { return {}; }};
-    for (auto& p : core_plugins())
+    for (auto& p : core_plugins(impl->windows))
         plugin(std::move(p));
     impl->state->plugins = std::move(m_plugins);
 

@@ -14,15 +14,23 @@ namespace shell {
 
 void post_to_main_thread(std::function<void()> fn);
 
-// The plugins every application gets besides the program's own.
-std::vector<std::unique_ptr<Plugin>> core_plugins();
+struct OpenWindow {
+    GtkWidget* window;   // the top-level window, owned by GTK
+    GtkWidget* webview;  // its one webview, labelled like the window
+    WindowSettings settings;
+};
+using OpenWindows = std::map<std::string, OpenWindow>;  // by label
+
+// The plugins every application gets besides the program's own; the window and webview modules
+// answer from the open windows.
+std::vector<std::unique_ptr<Plugin>> core_plugins(OpenWindows const& windows);
 
 struct Application::Impl {
     std::shared_ptr<AppState> state;
     SetupHook setup;
     RunEventHandler run_event_handler;
     GObjectPtr<WebKitWebContext> web_context;  // shared by every webview, made with the first window
-    std::map<std::string, GtkWidget*> windows;  // label -> top-level window, owned by GTK
+    OpenWindows windows;
 
     Result<void> create_window(WindowBuilder builder);
     void emit(RunEvent event);

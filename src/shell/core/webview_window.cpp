@@ -63,7 +63,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_window_destroy(GtkWidget* widget, gpointer data)
 {
     auto* impl = static_cast<Application::Impl*>(data);
-    std::erase_if(impl->windows, [&](auto const& entry) { return entry.second == widget; });
+    std::erase_if(impl->windows, [&](auto const& entry) { return entry.second.window == widget; });
     if (impl->windows.empty())
         gtk_main_quit();
 }
@@ -162,7 +162,7 @@ Result<void> Application::Impl::create_window(WindowBuilder builder)
     apply_settings(GTK_WINDOW(window), s, state->context->default_window_icon);
     gtk_container_add(GTK_CONTAINER(window), webview);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
-    windows.emplace(s.label, window);
+    windows.emplace(s.label, OpenWindow{window, webview, s});
 
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview), builder.page().href().c_str());
     if (s.visible) {
@@ -183,8 +183,8 @@ void Application::Impl::restart()
 {
     emit(RunEvent::ExitRequested);
     auto open = windows;
-    for (auto& [label, window] : open)
-        gtk_widget_destroy(window);
+    for (auto& [label, entry] : open)
+        gtk_widget_destroy(entry.window);
     emit(RunEvent::Exit);
     if (auto started = relaunch_program(); !started)
         fatal("cannot restart the application: " + started.error().text());

@@ -121,6 +121,31 @@ TEST_F(Bridge, BlankTargetClickGoesToTheBrowserThroughTheClickScript)
     EXPECT_EQ(launches[0], "https://news.zorvel.test/story");
 }
 
+TEST_F(Bridge, WindowAndWebviewQueriesDescribeTheMainWindow)
+{
+    PageServer server{{{"index.html", page("setTimeout(() => {\n"
+                                           "call('title', 'plugin:window|title');\n"
+                                           "call('windows', 'plugin:window|get_all_windows');\n"
+                                           "call('size', 'plugin:window|inner_size');\n"
+                                           "call('resizable', 'plugin:window|is_resizable', {label: 'main'});\n"
+                                           "call('on_top', 'plugin:window|is_always_on_top');\n"
+                                           "call('other', 'plugin:window|title', {label: 'quick'});\n"
+                                           "call('webviews', 'plugin:webview|get_all_webviews');\n"
+                                           "call('webview_size', 'plugin:webview|webview_size');\n"
+                                           "call('activity', 'plugin:window|activity_name');\n"
+                                           "}, 500);")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("title"), R"({"ok":"zorvel"})");
+    EXPECT_EQ(server.wait_for_report("windows"), R"({"ok":["main"]})");
+    EXPECT_EQ(server.wait_for_report("size"), R"({"ok":{"height":800,"width":1280}})");
+    EXPECT_EQ(server.wait_for_report("resizable"), R"({"ok":true})");
+    EXPECT_EQ(server.wait_for_report("on_top"), R"({"ok":false})");
+    EXPECT_EQ(server.wait_for_report("other"), R"({"error":"window not found: quick","isError":true})");
+    EXPECT_EQ(server.wait_for_report("webviews"), R"({"ok":[{"label":"main","windowLabel":"main"}]})");
+    EXPECT_EQ(server.wait_for_report("webview_size"), R"({"ok":{"height":800,"width":1280}})");
+    EXPECT_EQ(server.wait_for_report("activity"), R"({"error":"Command activity_name not found","isError":true})");
+}
+
 TEST_F(Bridge, OpenerRefusesAFileUrl)
 {
     PageServer server{{{"index.html", page("call('file', 'plugin:opener|open_url', {url: 'file:///etc/hostname'});\n"
