@@ -14,13 +14,6 @@ using test_support::FakeDesktop;
 using test_support::PageServer;
 using test_support::ProgramWindow;
 
-std::string page(std::string const& script)
-{
-    return "<!doctype html><html><head><title>chat</title></head><body><p>chat</p><script>\n"
-           "function report(k, v) { fetch('/report?' + k + '=' + encodeURIComponent(JSON.stringify(v))); }\n" +
-           script + "\n</script></body></html>";
-}
-
 class LinkRouting : public testing::Test {
 protected:
     void SetUp() override { FakeDesktop::shared().clear_launches(); }
@@ -28,7 +21,7 @@ protected:
 
 TEST_F(LinkRouting, MainWindowHasTitleSizeAndMinimum)
 {
-    PageServer server{{{"index.html", page("report('loaded', true);")}}};
+    PageServer server{{{"index.html", test_support::report_page("report('loaded', true);")}}};
     ProgramWindow program{"zorvel_test_window"};
     ASSERT_TRUE(server.wait_for_report("loaded"));
     auto window = program.wait_for_window("zorvel");
@@ -42,7 +35,7 @@ TEST_F(LinkRouting, MainWindowHasTitleSizeAndMinimum)
 
 TEST_F(LinkRouting, ScriptOpenedHttpsLinkGoesToTheBrowserAndOpensNoWindow)
 {
-    PageServer server{{{"index.html", page("window.open('mailto:someone@zorvel.test');\n"
+    PageServer server{{{"index.html", test_support::report_page("window.open('mailto:someone@zorvel.test');\n"
                                            "window.open('ftp://files.zorvel.test/x');\n"
                                            "window.open('https://ext.zorvel.test/a?b=1#c');\n"
                                            "report('opened', true);")}}};
@@ -59,7 +52,7 @@ TEST_F(LinkRouting, ScriptOpenedHttpsLinkGoesToTheBrowserAndOpensNoWindow)
 
 TEST_F(LinkRouting, GuardSendsAHostOutsideTheAllowListToTheBrowserAndThePageStays)
 {
-    PageServer server{{{"index.html", page("report('loaded', location.href);\n"
+    PageServer server{{{"index.html", test_support::report_page("report('loaded', location.href);\n"
                                            "setTimeout(() => report('still_here', true), 2500);\n"
                                            "setTimeout(() => { location.href = 'https://blocked.zorvel.test/x?y=1'; }, 300);")}}};
     ProgramWindow program{"zorvel_test_guard"};
@@ -75,12 +68,12 @@ TEST_F(LinkRouting, LoneDeepLinkArgumentBecomesTheCurrentDeepLink)
     std::string const script = "window.zorvel.deepLink.getCurrent().then(v => report('current', v), "
                                "e => report('error', e.message));";
     {
-        PageServer server{{{"index.html", page(script)}}};
+        PageServer server{{{"index.html", test_support::report_page(script)}}};
         ProgramWindow program{"zorvel_test_window", {"zorvel://open/chat?id=7"}};
         EXPECT_EQ(server.wait_for_report("current"), R"(["zorvel://open/chat?id=7"])");
     }
     {
-        PageServer server{{{"index.html", page(script)}}};
+        PageServer server{{{"index.html", test_support::report_page(script)}}};
         ProgramWindow program{"zorvel_test_window", {"zorvel://open/chat?id=7", "--second"}};
         EXPECT_EQ(server.wait_for_report("current"), "null");
     }

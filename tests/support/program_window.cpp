@@ -70,6 +70,12 @@ std::optional<std::string> ProgramWindow::wait_for_window(std::string const& tit
     return std::nullopt;
 }
 
+std::string report_page(std::string const& script, std::string const& body)
+{
+    return "<!doctype html><html><head><title>chat</title></head><body>" + body + "<script>\n" + REPORT_SCRIPT +
+           script + "\n</script></body></html>";
+}
+
 std::string command_output(std::vector<std::string> const& argv)
 {
     return run(argv).out;

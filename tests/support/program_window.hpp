@@ -42,6 +42,16 @@ private:
     ChildProcess m_process;
 };
 
+// The page script helpers every test page gets: report(key, value) sends "/report?key=<JSON>", and
+// call(key, command, args) invokes a command and reports {ok: value} or {error: message, isError}.
+inline constexpr char REPORT_SCRIPT[] =
+    "function report(k, v) { fetch('/report?' + k + '=' + encodeURIComponent(JSON.stringify(v))); }\n"
+    "function call(k, cmd, args) { window.zorvel.invoke(cmd, args).then(v => report(k, {ok: v}), "
+    "e => report(k, {error: e.message, isError: e instanceof Error})); }\n";
+
+// A test page titled "chat" that runs `script` after `body`, with the report helpers.
+std::string report_page(std::string const& script, std::string const& body = "");
+
 // Output of a command run to its end (for xdotool and xprop).
 std::string command_output(std::vector<std::string> const& argv);
 

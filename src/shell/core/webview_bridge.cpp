@@ -40,7 +40,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 WebviewBridge::WebviewBridge(ApplicationHandle app, std::string window_label, std::string webview_label,
                              WebKitUserContentManager* content)
-    : m_app{std::move(app)}, m_caller{std::move(window_label), std::move(webview_label)}, m_content{content}
+    : m_app{std::move(app)}, m_caller{std::move(window_label), std::move(webview_label)},
+      m_content{GObjectPtr<WebKitUserContentManager>::retain(content)}
 {
     // Connect before registering, so no message can arrive unhandled.
     m_signal = g_signal_connect(content, "script-message-with-reply-received::zorvel", G_CALLBACK(on_message), this);
@@ -56,7 +57,7 @@ WebviewBridge::~WebviewBridge()
 {
     m_app.events().detach_webview(m_caller.webview_label);
     if (m_signal)
-        g_signal_handler_disconnect(m_content, m_signal);
+        g_signal_handler_disconnect(m_content.get(), m_signal);
 }
 
 void WebviewBridge::attach(WebKitWebView* webview)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/app/application_handle.hpp"
+#include "shell/base/gobject_ptr.hpp"
 
 namespace shell {
 
@@ -28,7 +29,7 @@ public:
 private:
     ApplicationHandle m_app;
     CommandCaller m_caller;
-    WebKitUserContentManager* m_content;  // owned by the webview
+    GObjectPtr<WebKitUserContentManager> m_content;  // kept until the handler is disconnected
     WebKitWebView* m_webview{nullptr};
     gulong m_signal{0};
 };

@@ -16,15 +16,6 @@ using test_support::ProgramWindow;
 
 std::string const OTHER_ORIGIN = "http://localhost:" + std::to_string(ZORVEL_TEST_PAGE_PORT);
 
-std::string page(std::string const& script, std::string const& body = "")
-{
-    return "<!doctype html><html><head><title>chat</title></head><body>" + body + "<script>\n"
-           "function report(k, v) { fetch('/report?' + k + '=' + encodeURIComponent(JSON.stringify(v))); }\n"
-           "function call(k, cmd, args) { window.zorvel.invoke(cmd, args).then(v => report(k, {ok: v}), "
-           "e => report(k, {error: e.message, isError: e instanceof Error})); }\n" +
-           script + "\n</script></body></html>";
-}
-
 class Bridge : public testing::Test {
 protected:
     void SetUp() override { FakeDesktop::shared().clear_launches(); }
@@ -32,7 +23,7 @@ protected:
 
 TEST_F(Bridge, ChatPageCallsPermittedCommandsAndGetsExactErrors)
 {
-    PageServer server{{{"index.html", page("call('arch', 'plugin:os|arch');\n"
+    PageServer server{{{"index.html", test_support::report_page("call('arch', 'plugin:os|arch');\n"
                                            "call('platform', 'plugin:os|platform');\n"
                                            "call('hostname', 'plugin:os|hostname');\n"
                                            "call('upper', 'plugin:os|Arch');\n"
@@ -58,7 +49,7 @@ TEST_F(Bridge, ChatPageCallsPermittedCommandsAndGetsExactErrors)
 TEST_F(Bridge, PageScriptsCannotReachTheNativeHandler)
 {
     PageServer server{{{"index.html",
-                        page("try { window.webkit.messageHandlers.zorvel.postMessage('{}'); report('direct', 'posted'); }\n"
+                        test_support::report_page("try { window.webkit.messageHandlers.zorvel.postMessage('{}'); report('direct', 'posted'); }\n"
                              "catch (e) { report('direct', 'refused'); }\n"
                              "report('members', Object.keys(window.zorvel).sort());")}}};
     ProgramWindow program{"zorvel_test_window"};
@@ -69,9 +60,9 @@ TEST_F(Bridge, PageScriptsCannotReachTheNativeHandler)
 
 TEST_F(Bridge, PageOfAnotherOriginAfterNavigationIsRefused)
 {
-    PageServer server{{{"index.html", page("call('before', 'plugin:os|arch');\n"
+    PageServer server{{{"index.html", test_support::report_page("call('before', 'plugin:os|arch');\n"
                                            "setTimeout(() => { location.href = '" + OTHER_ORIGIN + "/other.html'; }, 500);")},
-                       {"other.html", page("call('after', 'plugin:os|arch');\n"
+                       {"other.html", test_support::report_page("call('after', 'plugin:os|arch');\n"
                                            "call('after_group_b', 'plugin:deep-link|get_current');")}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("before"), R"({"ok":"x86_64"})");
@@ -83,8 +74,7 @@ TEST_F(Bridge, PageOfAnotherOriginAfterNavigationIsRefused)
 TEST_F(Bridge, CrossOriginFrameGetsNoBridge)
 {
     std::string const frame =
-        "<!doctype html><script>\n"
-        "function report(k, v) { fetch('/report?' + k + '=' + encodeURIComponent(JSON.stringify(v))); }\n"
+        std::string{"<!doctype html><script>\n"} + test_support::REPORT_SCRIPT +
         "report('frame_api', typeof window.zorvel);\n"
         "let answered = false;\n"
         "document.addEventListener('zorvel-bridge-reply', () => { answered = true; });\n"
@@ -92,7 +82,7 @@ TEST_F(Bridge, CrossOriginFrameGetsNoBridge)
         "'plugin:os|arch', args: {}})}));\n"
         "setTimeout(() => report('frame_answered', answered), 1500);\n"
         "</script>";
-    PageServer server{{{"index.html", page("", "<iframe src='" + OTHER_ORIGIN + "/frame.html'></iframe>")},
+    PageServer server{{{"index.html", test_support::report_page("", "<iframe src='" + OTHER_ORIGIN + "/frame.html'></iframe>")},
                        {"frame.html", frame}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("frame_api"), R"("undefined")");
@@ -101,7 +91,7 @@ TEST_F(Bridge, CrossOriginFrameGetsNoBridge)
 
 TEST_F(Bridge, DeepLinkArrivesAsAnEvent)
 {
-    PageServer server{{{"index.html", page("window.zorvel.deepLink.onOpenUrl(urls => report('event', urls));")}}};
+    PageServer server{{{"index.html", test_support::report_page("window.zorvel.deepLink.onOpenUrl(urls => report('event', urls));")}}};
     ProgramWindow program{"zorvel_test_window", {"zorvel://open/x"}};
     EXPECT_EQ(server.wait_for_report("event"), R"(["zorvel://open/x"])");
 }
@@ -109,7 +99,7 @@ TEST_F(Bridge, DeepLinkArrivesAsAnEvent)
 TEST_F(Bridge, BlankTargetClickGoesToTheBrowserThroughTheClickScript)
 {
     std::string const style = "<style>a{display:block;position:fixed;left:0;top:0;width:100%;height:100%}</style>";
-    PageServer server{{{"index.html", page("report('loaded', true);",
+    PageServer server{{{"index.html", test_support::report_page("report('loaded', true);",
                                            style + "<a href='https://news.zorvel.test/story' target='_blank'>x</a>")}}};
     ProgramWindow program{"zorvel_test_window"};
     ASSERT_TRUE(server.wait_for_report("loaded"));
@@ -123,7 +113,7 @@ TEST_F(Bridge, BlankTargetClickGoesToTheBrowserThroughTheClickScript)
 
 TEST_F(Bridge, WindowAndWebviewQueriesDescribeTheMainWindow)
 {
-    PageServer server{{{"index.html", page("setTimeout(() => {\n"
+    PageServer server{{{"index.html", test_support::report_page("setTimeout(() => {\n"
                                            "call('title', 'plugin:window|title');\n"
                                            "call('windows', 'plugin:window|get_all_windows');\n"
                                            "call('size', 'plugin:window|inner_size');\n"
@@ -148,7 +138,7 @@ TEST_F(Bridge, WindowAndWebviewQueriesDescribeTheMainWindow)
 
 TEST_F(Bridge, OpenerRefusesAFileUrl)
 {
-    PageServer server{{{"index.html", page("call('file', 'plugin:opener|open_url', {url: 'file:///etc/hostname'});\n"
+    PageServer server{{{"index.html", test_support::report_page("call('file', 'plugin:opener|open_url', {url: 'file:///etc/hostname'});\n"
                                            "call('https', 'plugin:opener|open_url', {url: 'https://zorvel.test/ok'});")}}};
     ProgramWindow program{"zorvel_test_window"};
     auto file = server.wait_for_report("file");
