@@ -1,0 +1,113 @@
+// The key-value store as pages use it in a real window: values kept across a restart of the program,
+// and store names that try to leave the program's data folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "shell/base/json.hpp"
+#include "support/program_window.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::PageServer;
+using test_support::ProgramWindow;
+using test_support::TempDir;
+
+// The data folder of the test build (service domain "zorvel.test") under XDG_DATA_HOME.
+constexpr char DATA_FOLDER[] = "test.zorvel.chat";
+
+std::string page(std::string const& script)
+{
+    return "<!doctype html><html><head><title>chat</title></head><body><script>\n"
+           "function report(k, v) { fetch('/report?' + k + '=' + encodeURIComponent(JSON.stringify(v))); }\n"
+           "function failure(e) { return {error: e.message, isError: e instanceof Error}; }\n"
+           "(async () => {\n" +
+           script + "\n})().catch(e => report('uncaught', failure(e)));\n</script></body></html>";
+}
+
+// Each run gets its own page server and process; only the data folder carries over.
+class Store : public testing::Test {
+protected:
+    ProgramWindow start() const { return ProgramWindow{"zorvel_test_window", {}, {{"XDG_DATA_HOME", m_data_home.path().string()}}}; }
+    fs::path data_folder() const { return m_data_home / DATA_FOLDER; }
+
+    TempDir m_data_home{"zorvel-store-data"};
+};
+
+TEST_F(Store, SavedValueSurvivesARestart)
+{
+    {
+        PageServer server{{{"index.html", page("const s = await window.zorvel.store.load('settings.json');\n"
+                                               "report('before', {theme: (await s.get('theme')) ?? null});\n"
+                                               "await s.set('theme', 'dark');\n"
+                                               "await s.save();\n"
+                                               "report('saved', true);")}}};
+        ProgramWindow program = start();
+        EXPECT_EQ(server.wait_for_report("before"), R"({"theme":null})");
+        ASSERT_EQ(server.wait_for_report("saved"), "true") << server.wait_for_report("uncaught", {}).value_or("");
+        program.stop();
+    }
+
+    // The store is a JSON file in the program's own data folder.
+    fs::path const file = data_folder() / "settings.json";
+    ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    auto const on_disk = shell::JsonValue::parse(test_support::read_file(file), nullptr, false);
+    EXPECT_EQ(on_disk, (shell::JsonValue{{"theme", "dark"}})) << test_support::read_file(file);
+
+    PageServer server{{{"index.html", page("const s = await window.zorvel.store.load('settings.json');\n"
+                                           "report('theme', await s.get('theme'));\n"
+                                           "report('keys', await s.keys());")}}};
+    ProgramWindow program = start();
+    EXPECT_EQ(server.wait_for_report("theme"), R"("dark")") << server.wait_for_report("uncaught", {}).value_or("");
+    EXPECT_EQ(server.wait_for_report("keys"), R"(["theme"])");
+}
+
+TEST_F(Store, NamesThatLeaveTheDataFolderAreRefused)
+{
+    // A link inside the data folder that leads out of it: its name looks harmless.
+    TempDir outside{"zorvel-store-outside"};
+    fs::create_directories(data_folder());
+    fs::create_directory_symlink(outside.path(), data_folder() / "link");
+
+    struct Case {
+        char const* key;
+        std::string path;
+    };
+    std::vector<Case> const cases{
+        {"parent", "../x.json"},
+        {"nested_parent", "sub/../../x.json"},
+        {"absolute", (outside / "x.json").string()},
+        {"through_link", "link/x.json"},
+    };
+    std::string script;
+    for (auto const& c : cases)
+        script += fmt::format("try {{ const s = await window.zorvel.store.load({0}); await s.set('k', 1); "
+                              "await s.save(); report('{1}', 'accepted'); }} catch (e) {{ report('{1}', failure(e)); }}\n",
+                              shell::JsonValue(c.path).dump(), c.key);
+    script += "report('done', true);";
+    PageServer server{{{"index.html", page(script)}}};
+    ProgramWindow program = start();
+    ASSERT_EQ(server.wait_for_report("done"), "true") << server.wait_for_report("uncaught", {}).value_or("");
+
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto const answer = server.wait_for_report(c.key);
+        ASSERT_TRUE(answer);
+        auto const reply = shell::JsonValue::parse(*answer, nullptr, false);
+        ASSERT_TRUE(reply.is_object()) << *answer;
+        EXPECT_EQ(reply.value("isError", false), true) << *answer;
+        EXPECT_NE(reply.value("error", std::string{}).find(c.path), std::string::npos) << *answer;
+    }
+    // Nothing was written anywhere outside the folder.
+    EXPECT_FALSE(fs::exists(m_data_home / "x.json"));
+    EXPECT_FALSE(fs::exists(outside / "x.json"));
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
+}  // namespace
