@@ -56,7 +56,7 @@ const bare = () => window.webkit.messageHandlers.{2}.postMessage('x86_64');
 const bridge = () => window.zorvel.invoke('plugin:os|arch');
 // For the breakdown: the bare round trip carrying the bridge's JSON wrapping both ways, without its events.
 const bareJson = () => window.webkit.messageHandlers.{2}
-  .postMessage(JSON.stringify({{ request: JSON.stringify({{ id: 1, cmd: 'plugin:os|arch', args: {{}} }}), url: location.href }}))
+  .postMessage({{ request: JSON.stringify({{ id: 1, cmd: 'plugin:os|arch', args: {{}} }}), url: location.href }})
   .then((reply) => JSON.parse(reply));
 // For the breakdown: the bridge's page-side work (JSON both ways, two DOM events) with no message at all,
 // all in this world.

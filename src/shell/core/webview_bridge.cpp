@@ -23,14 +23,21 @@ void add_script(WebKitUserContentManager* content, std::string_view source, char
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* bridge = static_cast<WebviewBridge*>(data);
-    std::string answer;
-    GCharPtr text{jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr};
-    JsonValue message = text ? JsonValue::parse(text.get(), nullptr, false) : JsonValue{};
-    if (message.is_object() && message.contains("request") && message["request"].is_string() &&
-        message.contains("url") && message["url"].is_string())
-        answer = bridge->answer(message["request"].get<std::string>(), message["url"].get<std::string>());
-    else
-        answer = JsonValue{{"id", nullptr}, {"ok", false}, {"error", "malformed bridge message"}}.dump();
+    // The bridge script posts {request: <JSON text>, url: <the frame's address>}.
+    auto text_property = [&](char const* name) -> std::optional<std::string> {
+        if (!jsc_value_is_object(value))
+            return std::nullopt;
+        auto property = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, name));
+        if (!property || !jsc_value_is_string(property.get()))
+            return std::nullopt;
+        GCharPtr text{jsc_value_to_string(property.get())};
+        return std::string{text.get()};
+    };
+    auto request = text_property("request");
+    auto url = text_property("url");
+    std::string answer =
+        request && url ? bridge->answer(*request, *url)
+                       : JsonValue{{"id", nullptr}, {"ok", false}, {"error", "malformed bridge message"}}.dump();
     auto result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
     webkit_script_message_reply_return_value(reply, result.get());
     return TRUE;

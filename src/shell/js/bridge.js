@@ -7,12 +7,13 @@
   document.addEventListener('zorvel-bridge-invoke', (event) => {
     const request = event.detail;
     if (typeof request !== 'string') return;
-    let id = null;
-    try { id = JSON.parse(request).id; } catch (e) { return; }
-    handler.postMessage(JSON.stringify({ request: request, url: window.location.href }))
-      .then((reply) => send('zorvel-bridge-reply', reply),
-            (error) => send('zorvel-bridge-reply',
-                            JSON.stringify({ id: id, ok: false, error: String(error && error.message || error) })));
+    handler.postMessage({ request: request, url: window.location.href })
+      .then((reply) => send('zorvel-bridge-reply', reply), (error) => {
+        // Only a failed post needs the call's id, to settle its promise.
+        let id = null;
+        try { id = JSON.parse(request).id; } catch (e) { return; }
+        send('zorvel-bridge-reply', JSON.stringify({ id: id, ok: false, error: String(error && error.message || error) }));
+      });
   }, true);
   // Native code delivers events through this function, evaluated in this world.
   window.__zorvelDeliver = (message) => send('zorvel-bridge-event', message);

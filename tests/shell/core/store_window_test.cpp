@@ -24,11 +24,9 @@ constexpr char DATA_FOLDER[] = "test.zorvel.chat";
 
 std::string page(std::string const& script)
 {
-    return "<!doctype html><html><head><title>chat</title></head><body><script>\n"
-           "function report(k, v) { fetch('/report?' + k + '=' + encodeURIComponent(JSON.stringify(v))); }\n"
-           "function failure(e) { return {error: e.message, isError: e instanceof Error}; }\n"
-           "(async () => {\n" +
-           script + "\n})().catch(e => report('uncaught', failure(e)));\n</script></body></html>";
+    return test_support::report_page("function failure(e) { return {error: e.message, isError: e instanceof Error}; }\n"
+                                     "(async () => {\n" +
+                                     script + "\n})().catch(e => report('uncaught', failure(e)));");
 }
 
 // Each run gets its own page server and process; only the data folder carries over.
