@@ -21,7 +21,7 @@ shell::Result<void> setup(shell::Application& app, bool updater_enabled)
             return std::unexpected{created.error()};
     }
     if (updater_enabled)
-        handle.start_background_task([handle] { updater::spawn(handle); });
+        handle.start_background_task([handle](std::stop_token) { updater::spawn(handle); });
     return {};
 }
 
@@ -39,7 +39,8 @@ shell::WindowBuilder with_link_handling(shell::WindowBuilder builder, shell::App
 void new_window_handler(shell::ApplicationHandle const& app, shell::ParsedUrl url)
 {
     if (file_download::is_file_download(url.scheme(), url.host(), url.path(), url.query())) {
-        app.start_background_task([app, url = std::move(url)]() mutable { download_and_open(app, std::move(url)); });
+        app.start_background_task(
+            [app, url = std::move(url)](std::stop_token) mutable { download_and_open(app, std::move(url)); });
         return;
     }
     if (url.scheme() == "http" || url.scheme() == "https")

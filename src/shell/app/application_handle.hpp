@@ -1,8 +1,11 @@
 // The cloneable, reference-counted handle of the running application, handed to every handler and
 // background task.
 #pragma once
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +17,25 @@
 
 namespace shell {
 
+// The background tasks of the running program: each is counted while it runs, and all share one stop
+// request, which the exit handling makes before it waits for them to end.
+class BackgroundTasks {
+public:
+    // Runs the task on a worker thread of its own; the task should end soon after a stop request.
+    void start(std::function<void(std::stop_token)> task);
+    // Asks every task (running or started later) to stop.
+    void request_stop() { m_stop.request_stop(); }
+    std::stop_token stop_token() const { return m_stop.get_token(); }
+    // Waits until no task runs or the time is up; true when none runs.
+    bool wait_until_idle(std::chrono::milliseconds limit);
+
+private:
+    std::stop_source m_stop;
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::size_t m_running{0};
+};
+
 // What the handle shares. The application fills it while it is built and never changes it afterwards,
 // except through the main-thread hooks.
 struct AppState {
@@ -22,6 +44,7 @@ struct AppState {
     SystemOpener opener;
     PathService paths;
     EventBus events;  // main thread only
+    BackgroundTasks tasks;
     // Runs a function on the main thread (the event loop). Set by the application.
     std::function<void(std::function<void()>)> post_to_main;
     // Ends the program through the exit handling and starts it anew. Set by the application.
@@ -50,8 +73,11 @@ public:
         return nullptr;
     }
 
-    // Runs the task detached on a worker thread of its own; nothing joins it.
-    void start_background_task(std::function<void()> task) const;
+    // Runs the task on a worker thread of its own. The exit handling asks it to stop through the
+    // token and waits a short while for it before the process ends.
+    void start_background_task(std::function<void(std::stop_token)> task) const;
+    // Set once the program is ending: background work stops and removes what it has not finished.
+    std::stop_token shutdown_token() const { return m_state->tasks.stop_token(); }
     // Queues a function for the main thread.
     void run_on_main_thread(std::function<void()> fn) const;
     // Ends the program through the shell's exit handling and starts it again; never returns.
