@@ -24,6 +24,21 @@ std::uint16_t read_port(ChildProcess& process)
     return static_cast<std::uint16_t>(std::stoi(line->substr(5)));
 }
 
+// Each byte as the code point of the same number, so that any bytes survive the JSON routes file.
+std::string as_latin1_code_points(std::string const& bytes)
+{
+    std::string out;
+    for (unsigned char const c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 shell::JsonValue to_json(Route const& route)
 {
     shell::JsonValue out = shell::JsonValue::object();
@@ -54,6 +69,12 @@ shell::JsonValue to_json(Route const& route)
     if (route.redirect)
         out["redirect"] = *route.redirect;
     out["head_delay"] = route.head_delay_seconds;
+    if (!route.raw.empty()) {
+        shell::JsonValue pieces = shell::JsonValue::array();
+        for (auto const& piece : route.raw)
+            pieces.push_back({{"data", as_latin1_code_points(piece.data)}, {"delay", piece.delay_seconds}});
+        out["raw"] = pieces;
+    }
     return out;
 }
 

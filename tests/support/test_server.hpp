@@ -34,6 +34,9 @@ struct Route {
     std::optional<std::uint64_t> abort_after;  // body bytes sent before the connection is cut
     std::optional<std::string> redirect;       // Location; the status then defaults to 302
     double head_delay_seconds{0};
+    // Non-empty: these bytes are the whole response (status line, head and body as written), each piece
+    // after its delay; then the connection closes. For heads and bodies the fields above cannot express.
+    std::vector<Chunk> raw;
 
     static Route ok(std::string body) { return Route{.body = std::move(body)}; }
     static Route status_only(int status) { return Route{.status = status}; }

@@ -12,7 +12,9 @@ request path (without query) to a route; "*" is the fallback (else 404). Route f
   chunks [{"data": text, "delay": seconds}]   -> chunked transfer, each chunk after its delay,
   stall_after (bytes), stall_seconds           -> a pause in the middle of the body,
   abort_after (bytes)                          -> the connection is closed after this many body bytes,
-  redirect (location; status 302 unless given), head_delay (seconds before the head is sent).
+  redirect (location; status 302 unless given), head_delay (seconds before the head is sent),
+  raw [{"data": text, "delay": seconds}]       -> the whole response as given (each code point below 256 is
+                                                  one byte), each piece after its delay, then the connection closes.
 Every request is logged as one JSON line: method, path, query, headers (list of [name, value]).
 In proxy mode every CONNECT is tunnelled to 127.0.0.1:PORT whatever host it names, and logged.
 """
@@ -71,6 +73,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, route):
         time.sleep(route.get("head_delay", 0))
+        if "raw" in route:
+            for piece in route["raw"]:
+                time.sleep(piece.get("delay", 0))
+                self.wfile.write(piece["data"].encode("latin-1"))
+                self.wfile.flush()
+            return
         status = route.get("status", 302 if "redirect" in route else 200)
         self.send_response_only(status, route.get("reason"))
         for name, value in route.get("headers", []):

@@ -20,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
+constexpr std::string_view kStoppedText = "the transfer was stopped";
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -67,6 +68,7 @@ std::string describe_duration(std::chrono::milliseconds limit)
 struct Transfer {
     CURL* easy;
     std::optional<std::chrono::milliseconds> idle_timeout;
+    std::stop_token stop;
     std::function<Result<void>(ResponseHead const&)> const& on_head;
     std::function<Result<void>(std::span<char const>)> const& on_piece;
 
@@ -75,6 +77,7 @@ struct Transfer {
     std::optional<Error> callback_error;
     Clock::time_point last_activity{Clock::now()};
     bool idle_expired{false};
+    bool stopped{false};
 
     Result<void> deliver_head()
     {
@@ -85,25 +88,40 @@ struct Transfer {
         return on_head(head);
     }
 
-    void take_header_line(std::string_view line)
+    // A head that libcurl leaves behind: an interim response, or a redirect it is about to follow.
+    bool is_passed_over(long status) const
+    {
+        if (status >= 100 && status <= 199)
+            return true;
+        return status >= 300 && status <= 399 && head.header("Location").has_value();
+    }
+
+    // One line of a head, or its blank last line. Returns false to abort the transfer.
+    bool take_header_line(std::string_view line)
     {
         if (head_delivered)
-            return;  // trailers
+            return true;  // trailers of the final response: not part of its head
         if (line.starts_with("HTTP/")) {
-            // A new response begins (after a redirect or an interim 1xx): forget the previous head.
-            head = ResponseHead{};
-            std::string_view status_line = trim(line);
-            std::size_t const first_blank = status_line.find(' ');
-            std::size_t const second_blank =
-                first_blank == std::string_view::npos ? std::string_view::npos : status_line.find(' ', first_blank + 1);
-            if (second_blank != std::string_view::npos)
-                head.reason = std::string{trim(status_line.substr(second_blank + 1))};
-            return;
+            head = ResponseHead{};  // a new response begins
+            return true;
+        }
+        if (trim(line).empty()) {
+            // The head is complete: decide on it now, not when (or whether) a body byte arrives.
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            if (is_passed_over(status))
+                return true;
+            if (auto accepted = deliver_head(); !accepted) {
+                callback_error = accepted.error();
+                return false;
+            }
+            return true;
         }
         std::size_t const colon = line.find(':');
         if (colon == std::string_view::npos)
-            return;  // the blank line that ends a head
+            return true;
         head.headers.emplace_back(std::string{trim(line.substr(0, colon))}, std::string{trim(line.substr(colon + 1))});
+        return true;
     }
 };
 
@@ -111,8 +129,8 @@ size_t on_header_data(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->last_activity = Clock::now();
-    transfer->take_header_line(std::string_view{data, size * count});
-    return size * count;
+    // Returning a different count aborts the transfer with a write error; the callback's own error wins.
+    return transfer->take_header_line(std::string_view{data, size * count}) ? size * count : 0;
 }
 
 size_t on_body_data(char* data, size_t size, size_t count, void* user)
@@ -120,13 +138,8 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user)
     auto* transfer = static_cast<Transfer*>(user);
     transfer->last_activity = Clock::now();
     size_t const length = size * count;
-    // Returning a different count aborts the transfer with a write error; the callback's own error wins.
-    if (!transfer->head_delivered) {
-        if (auto accepted = transfer->deliver_head(); !accepted) {
-            transfer->callback_error = accepted.error();
-            return 0;
-        }
-    }
+    if (!transfer->head_delivered)
+        return length;  // the body of a response that libcurl leaves behind
     if (auto written = transfer->on_piece(std::span<char const>{data, length}); !written) {
         transfer->callback_error = written.error();
         return 0;
@@ -137,11 +150,74 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user)
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<Transfer*>(user);
-    if (transfer->idle_timeout && Clock::now() - transfer->last_activity > *transfer->idle_timeout) {
-        transfer->idle_expired = true;
+    if (transfer->stop.stop_requested()) {
+        transfer->stopped = true;
         return 1;  // aborts the transfer
     }
+    if (transfer->idle_timeout && Clock::now() - transfer->last_activity > *transfer->idle_timeout) {
+        transfer->idle_expired = true;
+        return 1;
+    }
     return 0;
+}
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
+
+// An easy handle added to a multi handle, removed again when this goes.
+class Attached {
+public:
+    Attached(CURLM* multi, CURL* easy) : m_multi{multi}, m_easy{easy}, m_added{curl_multi_add_handle(multi, easy) == CURLM_OK} {}
+    Attached(Attached const&) = delete;
+    Attached& operator=(Attached const&) = delete;
+    ~Attached()
+    {
+        if (m_added)
+            curl_multi_remove_handle(m_multi, m_easy);
+    }
+    bool added() const { return m_added; }
+
+private:
+    CURLM* m_multi;
+    CURL* m_easy;
+    bool m_added;
+};
+
+// Longest wait for socket activity between checks of the idle limit; a stop request wakes it at once.
+constexpr int kPollMilliseconds = 250;
+
+// Runs the transfer to its end, or until a callback or a stop request aborts it. The result is
+// libcurl's for the transfer.
+Result<CURLcode> perform(CURL* easy, std::stop_token const& stop)
+{
+    MultiPtr multi{curl_multi_init()};
+    if (!multi)
+        return fail("the HTTP client could not be created");
+    Attached const attached{multi.get(), easy};
+    if (!attached.added())
+        return fail("the HTTP client could not be created");
+    // Declared after the handles, so that it is gone before they are: the wake-up never sees a freed handle.
+    std::stop_callback const wake{stop, [m = multi.get()] { curl_multi_wakeup(m); }};
+
+    for (;;) {
+        int running = 0;
+        if (CURLMcode const code = curl_multi_perform(multi.get(), &running); code != CURLM_OK)
+            return fail(curl_multi_strerror(code));
+        if (running == 0)
+            break;
+        if (stop.stop_requested())
+            return CURLE_ABORTED_BY_CALLBACK;
+        if (CURLMcode const code = curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+            code != CURLM_OK)
+            return fail(curl_multi_strerror(code));
+    }
+    int left = 0;
+    while (CURLMsg const* message = curl_multi_info_read(multi.get(), &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            return message->data.result;
+    return fail("the HTTP transfer ended without a result");
 }
 
 }  // namespace
@@ -169,7 +245,9 @@ Result<void> Client::get(std::string const& url, std::function<Result<void>(Resp
         return fail("the HTTP client could not be created");
     CURL* h = easy.get();
 
-    Transfer transfer{h, m_options.idle_timeout, on_head, on_piece};
+    if (m_options.stop.stop_requested())
+        return fail(std::string{kStoppedText});
+    Transfer transfer{h, m_options.idle_timeout, m_options.stop, on_head, on_piece};
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -183,7 +261,9 @@ Result<void> Client::get(std::string const& url, std::function<Result<void>(Resp
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    if (m_options.idle_timeout) {
+    // A proxy's answer to CONNECT is not a response to the request.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (m_options.idle_timeout || m_options.stop.stop_possible()) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
@@ -216,7 +296,12 @@ Result<void> Client::get(std::string const& url, std::function<Result<void>(Resp
     if (headers)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    CURLcode const code = curl_easy_perform(h);
+    auto const performed = perform(h, m_options.stop);
+    if (!performed)
+        return std::unexpected{performed.error()};
+    CURLcode const code = *performed;
+    if (transfer.stopped || m_options.stop.stop_requested())
+        return fail(std::string{kStoppedText});
     if (transfer.callback_error)
         return std::unexpected{*transfer.callback_error};
     if (transfer.idle_expired && m_options.idle_timeout) {
@@ -230,29 +315,77 @@ Result<void> Client::get(std::string const& url, std::function<Result<void>(Resp
                     code == CURLE_OPERATION_TIMEDOUT ? Error::Kind::Timeout : Error::Kind::Other);
     }
     if (!transfer.head_delivered)
-        return transfer.deliver_head();  // a response without a body
+        return transfer.deliver_head();  // a redirect head that libcurl did not follow after all
     return {};
 }
 
 namespace {
 
-// Reason phrases for responses that carry none (HTTP/2 has no status line text).
+// The standard reason phrases of the status codes (the IANA HTTP status code registry).
 std::string_view standard_reason(long status)
 {
     switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 402: return "Payment Required";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
     case 408: return "Request Timeout";
+    case 409: return "Conflict";
     case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
     case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
     default: return {};
     }
 }
@@ -261,7 +394,7 @@ std::string_view standard_reason(long status)
 
 std::string status_text(ResponseHead const& head)
 {
-    std::string_view const reason = head.reason.empty() ? standard_reason(head.status) : std::string_view{head.reason};
+    std::string_view const reason = standard_reason(head.status);
     if (reason.empty())
         return fmt::format("{}", head.status);
     return fmt::format("{} {}", head.status, reason);

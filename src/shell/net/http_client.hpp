@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,12 +27,14 @@ struct ClientOptions {
     std::optional<std::string> user_agent;  // none: no User-Agent header
     bool accept_invalid_certs{false};
     bool accept_invalid_hostnames{false};
+    // A stop request aborts the transfer at once, whatever it is waiting for.
+    std::stop_token stop;
 };
 
-// The head of the final response (after redirects).
+// The head of the final response (after redirects and interim responses). The server's reason phrase
+// is not kept: it is the server's own text, and status_text gives the standard one.
 struct ResponseHead {
     long status{0};
-    std::string reason;  // reason phrase of the status line; empty for HTTP/2
     std::vector<std::pair<std::string, std::string>> headers;
     // First value of a header, name compared ignoring case.
     std::optional<std::string> header(std::string_view name) const;
@@ -41,9 +44,10 @@ class Client {
 public:
     static Result<Client> create(ClientOptions options);
 
-    // GET `url`. `on_head` runs once for the final response before any body piece; `on_piece` for
-    // every piece of the body as it arrives. An error from either aborts the transfer and is returned.
-    // Error texts never contain the URL's query or user information.
+    // GET `url`. `on_head` runs once for the final response, as soon as its head is complete (before
+    // any body byte has arrived); `on_piece` for every piece of the body as it arrives. Trailers after
+    // the body are not head fields. An error from either aborts the transfer and is returned. Error
+    // texts never contain a URL's query, fragment or user information.
     Result<void> get(std::string const& url, std::function<Result<void>(ResponseHead const&)> const& on_head,
                      std::function<Result<void>(std::span<char const>)> const& on_piece) const;
 
@@ -52,7 +56,8 @@ private:
     ClientOptions m_options;
 };
 
-// "404 Not Found"-style text for a refused status, as the client reports it.
+// The status code with its standard reason phrase ("404 Not Found"); the code alone when the code has
+// none. Never the phrase the server sent.
 std::string status_text(ResponseHead const& head);
 
 }  // namespace shell::http

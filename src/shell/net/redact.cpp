@@ -1,65 +1,126 @@
 #include "shell/net/redact.hpp"
 
-#include <cctype>
+#include <array>
 #include <cstddef>
+#include <optional>
 
 namespace shell::http {
 
 namespace {
 
+constexpr std::string_view kSeparator = "://";
+// Schemes whose URLs have an authority even without slashes ("https:u:p@host" is a valid URL). File
+// URLs carry no user information.
+constexpr std::array<std::string_view, 5> kSpecialSchemes = {"ftp", "http", "https", "ws", "wss"};
+
 bool is_scheme_char(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
 }
 
-// Where a URL embedded in prose ends: at white space, a quotation mark or an angle bracket.
-bool ends_embedded_url(char c)
+bool is_special_scheme(std::string_view scheme)
 {
-    return std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '<' || c == '>';
+    for (std::string_view const special : kSpecialSchemes) {
+        if (scheme.size() != special.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < scheme.size() && same; ++i) {
+            char c = scheme[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            same = c == special[i];
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// Where the scheme that ends at `colon` starts, looking back no further than `floor`.
+std::size_t scheme_start(std::string_view text, std::size_t colon, std::size_t floor)
+{
+    std::size_t start = colon;
+    while (start > floor && is_scheme_char(text[start - 1]))
+        --start;
+    return start;
+}
+
+struct UrlStart {
+    std::size_t start;  // first character of the scheme
+    std::size_t colon;  // the ":" after the scheme
+};
+
+// The first URL that begins at or after `from`.
+std::optional<UrlStart> find_url(std::string_view text, std::size_t from)
+{
+    for (std::size_t colon = text.find(':', from); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+        std::size_t const start = scheme_start(text, colon, from);
+        if (text.substr(colon).starts_with(kSeparator) || is_special_scheme(text.substr(start, colon - start)))
+            return UrlStart{start, colon};
+    }
+    return std::nullopt;
+}
+
+enum class Rest { Kept, Dropped };
+
+// Appends the URL `url` (its scheme ending at `colon`) without its secrets. Dropped: a query or
+// fragment began, so nothing after it may be shown.
+Rest append_redacted(std::string& out, std::string_view url, std::size_t colon)
+{
+    std::size_t authority_start = colon + 1;
+    while (authority_start < url.size() && (url[authority_start] == '/' || url[authority_start] == '\\'))
+        ++authority_start;
+    out += url.substr(0, authority_start);
+    std::string_view rest = url.substr(authority_start);
+
+    std::size_t const authority_end = rest.find_first_of("/\\");
+    std::string_view host = rest.substr(0, authority_end);
+    std::string_view const path = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+
+    if (std::size_t const at = host.rfind('@'); at != std::string_view::npos) {
+        // With a "?" or "#" before the "@", either side could be the secret: show neither.
+        if (host.find_first_of("?#") < at)
+            return Rest::Dropped;
+        host.remove_prefix(at + 1);
+    }
+    if (std::size_t const secret = host.find_first_of("?#"); secret != std::string_view::npos) {
+        out += host.substr(0, secret);
+        return Rest::Dropped;
+    }
+    out += host;
+    if (std::size_t const secret = path.find_first_of("?#"); secret != std::string_view::npos) {
+        out += path.substr(0, secret);
+        return Rest::Dropped;
+    }
+    out += path;
+    return Rest::Kept;
 }
 
 }  // namespace
 
 std::string redact_url(std::string_view url)
 {
-    std::size_t const scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) {
-        // Not an absolute URL: keep only what precedes a query or fragment.
+    if (!find_url(url, 0))
         return std::string{url.substr(0, url.find_first_of("?#"))};
-    }
-    std::string_view const scheme = url.substr(0, scheme_end + 3);
-    std::string_view rest = url.substr(scheme_end + 3);
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    std::size_t const authority_end = rest.find_first_of("/\\");
-    std::string_view const authority = rest.substr(0, authority_end);
-    std::string_view const path = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
-    std::size_t const at = authority.rfind('@');
-    std::string_view const host = at == std::string_view::npos ? authority : authority.substr(at + 1);
-    std::string out{scheme};
-    out += host;
-    out += path;
-    return out;
+    return redact_urls_in(url);
 }
 
 std::string redact_urls_in(std::string_view text)
 {
-    std::string out;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t const marker = text.find("://", pos);
-        if (marker == std::string_view::npos)
+    std::optional<UrlStart> url = find_url(text, 0);
+    if (!url)
+        return std::string{text};
+    std::string out{text.substr(0, url->start)};
+    while (url) {
+        // This URL runs up to the scheme of the next one.
+        std::optional<UrlStart> const next = find_url(text, url->colon + 1);
+        std::size_t const end = next ? next->start : text.size();
+        std::string_view const current = text.substr(url->start, end - url->start);
+        if (append_redacted(out, current, url->colon - url->start) == Rest::Dropped)
             break;
-        std::size_t start = marker;
-        while (start > pos && is_scheme_char(text[start - 1]))
-            --start;
-        std::size_t end = marker + 3;
-        while (end < text.size() && !ends_embedded_url(text[end]))
-            ++end;
-        out += text.substr(pos, start - pos);
-        out += redact_url(text.substr(start, end - start));
-        pos = end;
+        url = next;
     }
-    out += text.substr(pos);
     return out;
 }
 

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "context/build_constants.hpp"
@@ -65,7 +69,6 @@ TEST_F(HttpClient, DeliversHeadThenBodyAndSendsOnlyDefaultHeaders)
     ASSERT_TRUE(got.result) << got.result.error().text();
     ASSERT_EQ(got.heads.size(), 1u);
     EXPECT_EQ(got.heads[0].status, 200);
-    EXPECT_EQ(got.heads[0].reason, "OK");
     EXPECT_EQ(got.heads[0].header("content-disposition"), "attachment; filename=x.txt");
     EXPECT_EQ(got.heads[0].header("x-two"), "1");
     EXPECT_EQ(got.body, "hello");
@@ -102,19 +105,164 @@ TEST_F(HttpClient, EmptyBodyStillDeliversTheHead)
     EXPECT_EQ(got.pieces, 0u);
 }
 
-TEST_F(HttpClient, ErrorStatusReachesTheHeadCallbackWithItsText)
+TEST_F(HttpClient, ErrorStatusReachesTheHeadCallbackWithTheStandardPhrase)
 {
     http.route("/missing", Route{.status = 404, .body = "nope"});
-    http.route("/teapot", Route{.status = 503, .reason = "Going Away", .body = ""});
+    http.route("/fine", Route{.status = 404, .reason = "Totally Fine", .body = ""});
+    http.route("/forged", Route{.status = 503, .reason = "OK\r\nX-Forged: 1", .body = ""});
     Fetched const missing = fetch(http.url("/missing"));
     ASSERT_EQ(missing.heads.size(), 1u);
     EXPECT_EQ(missing.heads[0].status, 404);
     EXPECT_EQ(shell::http::status_text(missing.heads[0]), "404 Not Found");
-    Fetched const teapot = fetch(http.url("/teapot"));
-    ASSERT_EQ(teapot.heads.size(), 1u);
-    EXPECT_EQ(shell::http::status_text(teapot.heads[0]), "503 Going Away");
-    EXPECT_EQ(shell::http::status_text(ResponseHead{.status = 404}), "404 Not Found");
-    EXPECT_EQ(shell::http::status_text(ResponseHead{.status = 599}), "599");
+    // The server's own phrase never reaches the text.
+    Fetched const fine = fetch(http.url("/fine"));
+    ASSERT_EQ(fine.heads.size(), 1u);
+    EXPECT_EQ(shell::http::status_text(fine.heads[0]), "404 Not Found");
+    Fetched const forged = fetch(http.url("/forged"));
+    ASSERT_EQ(forged.heads.size(), 1u);
+    EXPECT_EQ(shell::http::status_text(forged.heads[0]), "503 Service Unavailable");
+}
+
+struct StatusCase {
+    long status;
+    std::string_view text;
+};
+
+constexpr StatusCase kStatusCases[] = {
+    {100, "100 Continue"},
+    {200, "200 OK"},
+    {206, "206 Partial Content"},
+    {301, "301 Moved Permanently"},
+    {308, "308 Permanent Redirect"},
+    {400, "400 Bad Request"},
+    {401, "401 Unauthorized"},
+    {402, "402 Payment Required"},
+    {407, "407 Proxy Authentication Required"},
+    {413, "413 Content Too Large"},
+    {418, "418"},
+    {422, "422 Unprocessable Content"},
+    {429, "429 Too Many Requests"},
+    {451, "451 Unavailable For Legal Reasons"},
+    {499, "499"},
+    {500, "500 Internal Server Error"},
+    {505, "505 HTTP Version Not Supported"},
+    {511, "511 Network Authentication Required"},
+    {599, "599"},
+    {0, "0"},
+};
+
+class StatusText : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusText, IsTheCodeWithItsStandardPhrase)
+{
+    EXPECT_EQ(shell::http::status_text(ResponseHead{.status = GetParam().status}), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StatusText, testing::ValuesIn(kStatusCases),
+                         [](auto const& info) { return std::to_string(info.param.status); });
+
+TEST_F(HttpClient, HeadIsDecidedWhenItEndsNotAtTheFirstBodyByte)
+{
+    // The head promises a body and then the server falls silent far longer than the test waits.
+    for (int const status : {404, 200}) {
+        SCOPED_TRACE(status);
+        http.route("/silent", Route{.status = status, .body_size = 100, .stall_after = 0, .stall_seconds = 60});
+        auto client = Client::create({});
+        ASSERT_TRUE(client);
+        std::vector<long> seen;
+        auto const started = std::chrono::steady_clock::now();
+        auto const result = client->get(
+            http.url("/silent"),
+            [&](ResponseHead const& head) -> shell::Result<void> {
+                seen.push_back(head.status);
+                return shell::fail(shell::http::status_text(head));
+            },
+            [](std::span<char const>) -> shell::Result<void> { return {}; });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), shell::http::status_text(ResponseHead{.status = status}));
+        EXPECT_EQ(seen, std::vector<long>{status});
+    }
+}
+
+TEST_F(HttpClient, TrailersOfAChunkedBodyAreNotHeadFields)
+{
+    http.route("/empty", Route{.raw = {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                                        "0\r\nContent-Disposition: attachment; filename=from-trailer.html\r\n\r\n"}}});
+    Fetched const empty = fetch(http.url("/empty"));
+    ASSERT_TRUE(empty.result) << empty.result.error().text();
+    ASSERT_EQ(empty.heads.size(), 1u);
+    EXPECT_EQ(empty.heads[0].status, 200);
+    EXPECT_FALSE(empty.heads[0].header("Content-Disposition"));
+
+    http.route("/body", Route{.raw = {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Head: 1\r\n\r\n"
+                                       "5\r\nhello\r\n0\r\nX-Late: 1\r\n\r\n"}}});
+    Fetched const body = fetch(http.url("/body"));
+    ASSERT_TRUE(body.result) << body.result.error().text();
+    ASSERT_EQ(body.heads.size(), 1u);
+    EXPECT_EQ(body.heads[0].header("X-Head"), "1");
+    EXPECT_FALSE(body.heads[0].header("X-Late"));
+    EXPECT_EQ(body.body, "hello");
+}
+
+TEST_F(HttpClient, InterimResponsesAreNotTheHead)
+{
+    http.route("/hints", Route{.raw = {{"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n"
+                                        "HTTP/1.1 200 OK\r\nX-Final: yes\r\nContent-Length: 2\r\n\r\nok"}}});
+    Fetched const got = fetch(http.url("/hints"));
+    ASSERT_TRUE(got.result) << got.result.error().text();
+    ASSERT_EQ(got.heads.size(), 1u);
+    EXPECT_EQ(got.heads[0].status, 200);
+    EXPECT_EQ(got.heads[0].header("X-Final"), "yes");
+    EXPECT_FALSE(got.heads[0].header("Link"));
+    EXPECT_EQ(got.body, "ok");
+}
+
+TEST_F(HttpClient, StopRequestAbortsAStalledTransferAtOnce)
+{
+    http.route("/stall", Route{.body_size = 1 << 20, .stall_after = 64 << 10, .stall_seconds = 60});
+    std::stop_source stop;
+    ClientOptions options;
+    options.stop = stop.get_token();
+    auto client = Client::create(std::move(options));
+    ASSERT_TRUE(client);
+    std::atomic<bool> stalled{false};
+    std::size_t received = 0;
+    std::chrono::steady_clock::time_point requested;
+    std::jthread stopper{[&] {
+        // Stop once the first 64 KiB are in and the server has gone quiet.
+        while (!stalled.load())
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+        requested = std::chrono::steady_clock::now();
+        stop.request_stop();
+    }};
+    auto const result = client->get(
+        http.url("/stall"), [](ResponseHead const&) -> shell::Result<void> { return {}; },
+        [&](std::span<char const> piece) -> shell::Result<void> {
+            received += piece.size();
+            if (received >= (64u << 10))
+                stalled.store(true);
+            return {};
+        });
+    auto const returned = std::chrono::steady_clock::now();
+    stopper.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(received, 64u << 10);
+    EXPECT_LT(returned - requested, 5s);
+}
+
+TEST_F(HttpClient, StopRequestedBeforehandSendsNothing)
+{
+    http.route("/a", Route::ok("x"));
+    std::stop_source stop;
+    stop.request_stop();
+    ClientOptions options;
+    options.stop = stop.get_token();
+    Fetched const got = fetch(http.url("/a"), options);
+    ASSERT_FALSE(got.result);
+    EXPECT_TRUE(got.heads.empty());
+    EXPECT_TRUE(http.requests().empty());
 }
 
 TEST_F(HttpClient, HeadCallbackErrorStopsBeforeAnyPieceAndIsReturned)
