@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "file_download/name_length.hpp"
 #include "shell/base/text_encoding.hpp"
 
 namespace file_download {
@@ -111,10 +112,17 @@ std::optional<std::string> header_name(std::string_view value)
     }
 }
 
+// Marks, embeddings, overrides and isolates that reorder how the text around them is shown
+// ("invoice\u202Efdp.exe" shows as "invoiceexe.pdf").
+bool is_bidi_control(std::uint32_t c)
+{
+    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool is_replaced(std::uint32_t c)
 {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' ||
-           c == '?' || c == '*';
+           c == '?' || c == '*' || is_bidi_control(c);
 }
 
 }  // namespace
@@ -160,7 +168,7 @@ std::string file_name(std::optional<std::string_view> content_disposition, std::
 
     if (result.empty())
         return std::string{FALLBACK_FILE_NAME};
-    return std::string{result};
+    return fit_file_name(result);
 }
 
 }  // namespace file_download

@@ -12,13 +12,15 @@ inline constexpr std::string_view FALLBACK_FILE_NAME = "download";
 // The save name: the Content-Disposition file name (plain "filename", or the percent-encoded
 // "filename*" form, which wins and ends the scan) when the header sets one, else the last segment of
 // the URL path, percent-decoded. Reduced to its last "/" or "\" component, unsafe characters
-// replaced, white space trimmed, trailing dots and blanks removed; never empty.
+// replaced, white space trimmed, trailing dots and blanks removed; never empty. A name longer than
+// MAX_FILE_NAME_BYTES has its stem shortened and keeps its extension.
 std::string file_name(std::optional<std::string_view> content_disposition, std::string_view url_path);
 
 // "%XX" escapes decoded ("+" stays), the bytes then read as UTF-8 with replacement characters.
 std::string percent_decode(std::string_view text);
 
-// Every control character and each of < > : " | ? * replaced by "_"; the character count is kept.
+// Every control character, every bidirectional formatting character (U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069) and each of < > : " | ? * replaced by "_"; the character count is kept.
 std::string sanitize(std::string_view text);
 
 }  // namespace file_download

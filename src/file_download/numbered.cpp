@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "file_download/name_length.hpp"
+
 namespace file_download {
 
 std::string numbered(std::string_view name, std::uint32_t n)
 {
-    std::size_t const dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return fmt::format("{} ({})", name, n);
-    return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
+    return fit_file_name(name, fmt::format(" ({})", n));
 }
 
 }  // namespace file_download

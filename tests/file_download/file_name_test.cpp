@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "file_download/name_length.hpp"
 
 namespace {
 
@@ -72,6 +74,9 @@ NameCase const kNameCases[] = {
     {"white_space_before_dot_stays", "attachment; filename*=UTF-8''x%C2%A0.", "/api/files/abc", "x\xC2\xA0"},
     {"c1_control_replaced", "attachment; filename*=UTF-8''a%C2%85b", "/api/files/abc", "a_b"},
     {"nul_replaced", "attachment; filename*=UTF-8''a%00b", "/api/files/abc", "a_b"},
+    // Shown as "invoiceexe.pdf" if the override stayed.
+    {"bidi_override_replaced", "attachment; filename=\"invoice\xE2\x80\xAE" "fdp.exe\"", "/api/files/abc", "invoice_fdp.exe"},
+    {"bidi_isolate_in_path_replaced", kNoHeader, "/api/files/a%E2%81%A6b.txt", "a_b.txt"},
 };
 
 class FileName : public testing::TestWithParam<NameCase> {};
@@ -131,6 +136,13 @@ TextCase const kSanitizeCases[] = {
     {"latin1_letters_stay", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
     {"slashes_stay", "a/b\\c", "a/b\\c"},
     {"astral_stays", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    // U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069: they change the order in which a name shows.
+    {"bidi_marks", "\xE2\x80\x8E\xE2\x80\x8F", "__"},
+    {"bidi_embeddings_and_overrides", "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE", "_____"},
+    {"bidi_isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "____"},
+    {"bidi_neighbours_stay", "\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+     "\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+    {"override_in_name", "invoice\xE2\x80\xAE" "fdp.exe", "invoice_fdp.exe"},
 };
 
 class Sanitize : public testing::TestWithParam<TextCase> {};
@@ -141,5 +153,59 @@ TEST_P(Sanitize, Replaces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Sanitize, testing::ValuesIn(kSanitizeCases), case_name<TextCase>);
+
+std::string repeat(std::string_view piece, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+constexpr std::string_view kE = "\xC3\xA9";                  // two bytes
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";     // three bytes
+
+struct LongNameCase {
+    std::string name;
+    std::optional<std::string> content_disposition;
+    std::string url_path;
+    std::string expected;
+};
+
+// Names longer than a file system takes: the stem is shortened at a character boundary, the
+// extension kept.
+std::vector<LongNameCase> long_name_cases()
+{
+    return {
+        {"fits_exactly", "attachment; filename=" + repeat("a", 251) + ".pdf", "/f", repeat("a", 251) + ".pdf"},
+        {"one_byte_over", "attachment; filename=" + repeat("a", 252) + ".pdf", "/f", repeat("a", 251) + ".pdf"},
+        {"far_over", "attachment; filename=" + repeat("a", 300) + ".pdf", "/f", repeat("a", 251) + ".pdf"},
+        {"two_byte_characters", "attachment; filename=" + repeat(kE, 150) + ".pdf", "/f", repeat(kE, 125) + ".pdf"},
+        // 100 ill-formed bytes become 300 bytes of replacement characters.
+        {"grows_by_replacement", "attachment; filename*=UTF-8''" + repeat("%FF", 100) + ".txt", "/f",
+         repeat(kReplacement, 83) + ".txt"},
+        // The extension is what follows the last dot, as for numbered names.
+        {"from_the_path", std::nullopt, "/api/files/" + repeat("b", 400) + ".tar.gz", repeat("b", 252) + ".gz"},
+        {"no_extension", "attachment; filename=" + repeat("n", 300), "/f", repeat("n", 255)},
+        {"hidden_name", "attachment; filename=." + repeat("e", 300), "/f", "." + repeat("e", 254)},
+        // An "extension" that leaves no room for a stem is cut like the rest of the name.
+        {"extension_too_long", "attachment; filename=a." + repeat("x", 300), "/f", "a." + repeat("x", 253)},
+    };
+}
+
+class LongFileName : public testing::TestWithParam<LongNameCase> {};
+
+TEST_P(LongFileName, FitsTheLimit)
+{
+    LongNameCase const& c = GetParam();
+    std::optional<std::string_view> header;
+    if (c.content_disposition)
+        header = *c.content_disposition;
+    std::string const name = file_download::file_name(header, c.url_path);
+    EXPECT_EQ(name, c.expected);
+    EXPECT_LE(name.size(), file_download::MAX_FILE_NAME_BYTES);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongFileName, testing::ValuesIn(long_name_cases()), case_name<LongNameCase>);
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "file_download/name_length.hpp"
+
+namespace file_download {
+
+namespace {
+
+// The longest start of `text` of at most `limit` bytes that does not end inside a UTF-8 sequence.
+std::string_view cut_at_character(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string fit_file_name(std::string_view name, std::string_view tag)
+{
+    std::size_t const dot = name.rfind('.');
+    bool const has_extension = dot != std::string_view::npos && dot != 0 &&
+                               name.size() - dot + tag.size() < MAX_FILE_NAME_BYTES;
+    std::string_view const stem = has_extension ? name.substr(0, dot) : name;
+    std::string_view const extension = has_extension ? name.substr(dot) : std::string_view{};
+
+    std::size_t const room = MAX_FILE_NAME_BYTES - tag.size() - extension.size();
+    std::string out{cut_at_character(stem, room)};
+    out += tag;
+    out += extension;
+    return out;
+}
+
+}  // namespace file_download
