@@ -1,10 +1,13 @@
 #include "lib/download.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -45,6 +48,77 @@ OpenAttempt open_exclusive(std::filesystem::path const& path)
     return {error == EEXIST ? OpenOutcome::Exists : OpenOutcome::Failed, shell::UniqueFd{}, error};
 }
 
+// Writes `first` and then `second` whole, with as few calls as the kernel allows.
+shell::Result<void> write_all_gathered(int fd, std::span<char const> first, std::span<char const> second)
+{
+    std::array<iovec, 2> parts{{{const_cast<char*>(first.data()), first.size()},
+                                {const_cast<char*>(second.data()), second.size()}}};
+    std::size_t next = 0;
+    while (next < parts.size()) {
+        if (parts[next].iov_len == 0) {
+            ++next;
+            continue;
+        }
+        ssize_t written = ::writev(fd, &parts[next], static_cast<int>(parts.size() - next));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return shell::fail(os_error_text(errno));
+        }
+        for (; next < parts.size() && written > 0; ++next) {
+            auto const taken = std::min(static_cast<std::size_t>(written), parts[next].iov_len);
+            parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + taken;
+            parts[next].iov_len -= taken;
+            written -= static_cast<ssize_t>(taken);
+            if (parts[next].iov_len > 0)
+                break;
+        }
+    }
+    return {};
+}
+
+// Gathers the body's pieces (a TLS record, 16 KiB at most, each) and writes them in large blocks:
+// a write per piece costs more than the copy into the block. A piece that does not fit goes out
+// together with the block, uncopied.
+class GatheringWriter {
+public:
+    static constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 20;
+
+    explicit GatheringWriter(int fd) : m_fd{fd} {}
+
+    shell::Result<void> write(std::span<char const> piece)
+    {
+        if (!m_block)
+            m_block = std::make_unique_for_overwrite<char[]>(BLOCK_BYTES);
+        if (m_used + piece.size() > BLOCK_BYTES) {
+            std::size_t const used = std::exchange(m_used, 0);
+            return write_all_gathered(m_fd, {m_block.get(), used}, piece);
+        }
+        std::memcpy(m_block.get() + m_used, piece.data(), piece.size());
+        m_used += piece.size();
+        if (m_used == BLOCK_BYTES)
+            return flush();
+        return {};
+    }
+
+    shell::Result<void> flush()
+    {
+        std::size_t const used = std::exchange(m_used, 0);
+        return shell::write_all(m_fd, {m_block.get(), used});
+    }
+
+private:
+    int m_fd;
+    std::unique_ptr<char[]> m_block;
+    std::size_t m_used{0};
+};
+
+void remove_quietly(std::filesystem::path const& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
 }  // namespace
 
 shell::Result<CreatedFile> create_unique(std::filesystem::path const& dir, std::string const& name)
@@ -65,17 +139,19 @@ shell::Result<CreatedFile> create_unique(std::filesystem::path const& dir, std::
 }
 
 shell::Result<std::filesystem::path> download(shell::ApplicationHandle const& app, shell::ParsedUrl const& url,
-                                              DownloadTimeouts const& timeouts)
+                                              std::stop_token stop, DownloadTimeouts const& timeouts)
 {
     shell::http::ClientOptions options;
     options.connect_timeout = timeouts.connect;
     options.idle_timeout = timeouts.idle;
+    options.stop = stop;
     auto client = shell::http::Client::create(std::move(options));
     if (!client)
         return std::unexpected{client.error()};
 
     // Set once the response is accepted; the file exists from then on.
     std::optional<CreatedFile> created;
+    std::optional<GatheringWriter> writer;
     auto on_head = [&](shell::http::ResponseHead const& head) -> shell::Result<void> {
         if (head.status >= 400 && head.status <= 599)
             return shell::fail(shell::http::status_text(head));
@@ -90,18 +166,17 @@ shell::Result<std::filesystem::path> download(shell::ApplicationHandle const& ap
         if (!file)
             return std::unexpected{file.error()};
         created = std::move(*file);
+        writer.emplace(created->file.get());
         return {};
     };
-    auto on_piece = [&](std::span<char const> piece) -> shell::Result<void> {
-        return shell::write_all(created->file.get(), piece);
-    };
+    auto on_piece = [&](std::span<char const> piece) -> shell::Result<void> { return writer->write(piece); };
 
     auto fetched = client->get(url.href(), on_head, on_piece);
+    if (fetched && created)
+        fetched = writer->flush();
     if (!fetched) {
-        if (created) {
-            std::error_code ignored;
-            std::filesystem::remove(created->path, ignored);
-        }
+        if (created)
+            remove_quietly(created->path);
         return std::unexpected{fetched.error()};
     }
     if (!created)
@@ -109,17 +184,20 @@ shell::Result<std::filesystem::path> download(shell::ApplicationHandle const& ap
     std::filesystem::path path = std::move(created->path);
     if (auto closed = created->file.close(); !closed) {
         // A file whose last bytes may be lost is not a finished download.
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        remove_quietly(path);
         return std::unexpected{closed.error()};
     }
     return path;
 }
 
-void download_and_open(shell::ApplicationHandle app, shell::ParsedUrl url, DownloadTimeouts const& timeouts)
+void download_and_open(shell::ApplicationHandle app, shell::ParsedUrl url, std::stop_token stop,
+                       DownloadTimeouts const& timeouts)
 {
     shell::SystemOpener const& opener = app.opener();
-    auto saved = download(app, url, timeouts);
+    auto saved = download(app, url, stop, timeouts);
+    // The program is ending: an unfinished download is gone, and nothing is handed to the desktop.
+    if (stop.stop_requested())
+        return;
     if (!saved) {
         shell::write_stderr_line(
             fmt::format("in-app download failed, opening in the browser instead: {}\n", saved.error().text()));

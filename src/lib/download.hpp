@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "shell/app/application_handle.hpp"
@@ -33,10 +34,13 @@ struct CreatedFile {
 shell::Result<CreatedFile> create_unique(std::filesystem::path const& dir, std::string const& name);
 
 // Fetches `url` with a client of its own into the download folder and returns the saved file's path.
-// Nothing is left in the folder when it fails.
+// Nothing is left in the folder when it fails, or when `stop` is requested before it has finished.
 shell::Result<std::filesystem::path> download(shell::ApplicationHandle const& app, shell::ParsedUrl const& url,
-                                              DownloadTimeouts const& timeouts = {});
+                                              std::stop_token stop = {}, DownloadTimeouts const& timeouts = {});
 
 // The background task for one file link: download, then open (known document types) or reveal the
-// file; a failed download writes one line on standard error and hands the link to the browser.
-void download_and_open(shell::ApplicationHandle app, shell::ParsedUrl url, DownloadTimeouts const& timeouts = {});
+// file; a failed download writes one line on standard error and hands the link to the browser. When
+// `stop` is requested (the program is ending) the download is abandoned, its file removed, and
+// nothing is written, opened or revealed.
+void download_and_open(shell::ApplicationHandle app, shell::ParsedUrl url, std::stop_token stop = {},
+                       DownloadTimeouts const& timeouts = {});

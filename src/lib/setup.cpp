@@ -40,7 +40,7 @@ void new_window_handler(shell::ApplicationHandle const& app, shell::ParsedUrl ur
 {
     if (file_download::is_file_download(url.scheme(), url.host(), url.path(), url.query())) {
         app.start_background_task(
-            [app, url = std::move(url)](std::stop_token) mutable { download_and_open(app, std::move(url)); });
+            [app, url = std::move(url)](std::stop_token stop) mutable { download_and_open(app, std::move(url), stop); });
         return;
     }
     if (url.scheme() == "http" || url.scheme() == "https")

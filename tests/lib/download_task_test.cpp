@@ -11,11 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "context/build_constants.hpp"
+#include "file_download/name_length.hpp"
 #include "file_download/numbered.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/fake_file_manager.hpp"
@@ -78,7 +80,7 @@ protected:
     std::string run_task(shell::ParsedUrl const& url)
     {
         testing::internal::CaptureStderr();
-        download_and_open(app, url, timeouts);
+        download_and_open(app, url, {}, timeouts);
         return testing::internal::GetCapturedStderr();
     }
 
@@ -135,6 +137,131 @@ TEST_F(DownloadTask, ErrorStatusWritesOneLineOpensTheBrowserAndCreatesNothing)
     auto const launches = desktop.wait_for_launches(1);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], url.href());
+}
+
+TEST_F(DownloadTask, ErrorStatusIsDecidedWithoutWaitingForTheBody)
+{
+    // The head promises 100 bytes, then the server stays silent for longer than the test waits.
+    server.route("/api/files/report.pdf",
+                 Route{.status = 404, .body_size = 100, .stall_after = 0, .stall_seconds = 120});
+    timeouts.idle = 60s;
+    shell::ParsedUrl const url = link("/api/files/report.pdf?sig=1");
+    auto const started = std::chrono::steady_clock::now();
+    std::string const err = run_task(url);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_EQ(err, std::string{kFailedLine} + "404 Not Found\n");
+    EXPECT_TRUE(entries(downloads).empty());
+    EXPECT_EQ(desktop.wait_for_launches(1), std::vector<std::string>{url.href()});
+}
+
+TEST_F(DownloadTask, TheServersReasonPhraseIsNeverShown)
+{
+    server.route("/api/files/report.pdf", Route{.status = 404, .reason = "Totally Fine", .body = "x"});
+    EXPECT_EQ(run_task(link("/api/files/report.pdf?sig=1")), std::string{kFailedLine} + "404 Not Found\n");
+}
+
+TEST_F(DownloadTask, TrailersDoNotNameTheFile)
+{
+    test_support::FakeFileManager manager;
+    server.route("/api/files/report.txt",
+                 Route{.raw = {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                                "0\r\nContent-Disposition: attachment; filename=from-trailer.html\r\n\r\n"}}});
+    EXPECT_EQ(run_task(link("/api/files/report.txt?sig=1")), "");
+    EXPECT_EQ(entries(downloads), std::vector<std::string>{"report.txt"});
+}
+
+TEST_F(DownloadTask, BidirectionalOverrideInTheNameIsReplaced)
+{
+    test_support::FakeFileManager manager;
+    server.route("/api/files/abc", Route{.headers = {{"Content-Disposition",
+                                                      "attachment; filename*=UTF-8''invoice%E2%80%AEfdp.exe"}},
+                                         .body = "MZ"});
+    EXPECT_EQ(run_task(link("/api/files/abc?sig=1")), "");
+    EXPECT_EQ(entries(downloads), std::vector<std::string>{"invoice_fdp.exe"});
+    EXPECT_EQ(manager.wait_for_shown(1).size(), 1u);
+    EXPECT_TRUE(desktop.launches().empty());
+}
+
+TEST_F(DownloadTask, LongNamesAreShortenedAndNumberedWithinTheLimit)
+{
+    test_support::FakeFileManager manager;
+    for (std::size_t const stem : {252u, 300u}) {
+        SCOPED_TRACE(stem);
+        downloads = desktop.fresh_download_dir();
+        server.route("/api/files/abc",
+                     Route{.headers = {{"Content-Disposition", "attachment; filename=" + std::string(stem, 'a') + ".pdf"}},
+                           .body = "%PDF"});
+        shell::ParsedUrl const url = link("/api/files/abc?sig=1");
+        auto const first = download(app, url, {}, timeouts);
+        auto const second = download(app, url, {}, timeouts);
+        ASSERT_TRUE(first) << first.error().text();
+        ASSERT_TRUE(second) << second.error().text();
+        EXPECT_EQ(first->filename().string(), std::string(251, 'a') + ".pdf");
+        EXPECT_EQ(second->filename().string(), std::string(247, 'a') + " (2).pdf");
+        EXPECT_EQ(test_support::read_file(*second), "%PDF");
+    }
+}
+
+TEST_F(DownloadTask, StopRequestedMidTransferRemovesEveryUnfinishedFile)
+{
+    // Five downloads of one name, each stalled after its first 100,000 bytes of 4,000,000.
+    constexpr int kCount = 5;
+    server.route("/api/files/slow.pdf",
+                 Route{.body_size = 4000000, .stall_after = 100000, .stall_seconds = 120});
+    timeouts.idle = 60s;
+    shell::ParsedUrl const url = link("/api/files/slow.pdf?sig=1");
+    std::stop_source stop;
+    std::vector<shell::Result<std::filesystem::path>> results(kCount);
+    std::chrono::steady_clock::time_point requested;
+    std::size_t in_flight = 0;
+    {
+        std::vector<std::jthread> tasks;
+        for (int i = 0; i < kCount; ++i)
+            tasks.emplace_back([&, i] { results[i] = download(app, url, stop.get_token(), timeouts); });
+        auto const deadline = std::chrono::steady_clock::now() + 60s;
+        while (entries(downloads).size() < kCount && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(500ms);
+        in_flight = entries(downloads).size();
+        requested = std::chrono::steady_clock::now();
+        stop.request_stop();
+    }
+    EXPECT_EQ(in_flight, static_cast<std::size_t>(kCount));
+    EXPECT_LT(std::chrono::steady_clock::now() - requested, 5s);
+    for (auto const& result : results)
+        EXPECT_FALSE(result);
+    EXPECT_TRUE(entries(downloads).empty());
+}
+
+TEST_F(DownloadTask, StoppedTaskWritesNothingAndOpensNothing)
+{
+    server.route("/api/files/slow.pdf", Route{.body_size = 4000000, .stall_after = 100000, .stall_seconds = 120});
+    timeouts.idle = 60s;
+    std::stop_source stop;
+    std::jthread stopper{[&] {
+        auto const deadline = std::chrono::steady_clock::now() + 60s;
+        while (entries(downloads).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    }};
+    testing::internal::CaptureStderr();
+    download_and_open(app, link("/api/files/slow.pdf?sig=1"), stop.get_token(), timeouts);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    stopper.join();
+    EXPECT_TRUE(entries(downloads).empty());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(desktop.launches().empty());
+}
+
+TEST_F(DownloadTask, LargeBodyArrivesWhole)
+{
+    // Several gathered blocks and a last partial one.
+    constexpr std::uint64_t kSize = (5u << 20) + 12345;
+    server.route("/api/files/big.bin", Route{.body_size = kSize});
+    auto const saved = download(app, link("/api/files/big.bin?sig=1"), {}, timeouts);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_TRUE(has_generated_content(test_support::read_file(*saved), kSize));
 }
 
 TEST_F(DownloadTask, ServerErrorStatusFailsToo)
@@ -324,7 +451,7 @@ TEST_F(DownloadTask, ConcurrentDownloadsOfOneNameEndInDistinctCompleteFiles)
     {
         std::vector<std::jthread> tasks;
         for (int i = 0; i < kCount; ++i)
-            tasks.emplace_back([&, i] { results[i] = download(app, url, timeouts); });
+            tasks.emplace_back([&, i] { results[i] = download(app, url, {}, timeouts); });
     }
     std::set<std::filesystem::path> paths;
     for (auto const& result : results) {
@@ -350,7 +477,7 @@ TEST_F(DownloadTask, ServiceLinkThroughTheProxy)
     std::string const host = "files." + std::string{build_constants::service_domain};
     auto url = shell::ParsedUrl::parse("https://" + host + "/api/file-download?id=3&sig=x");
     ASSERT_TRUE(url);
-    auto const saved = download(app, *url, timeouts);
+    auto const saved = download(app, *url, {}, timeouts);
     ASSERT_TRUE(saved) << saved.error().text();
     EXPECT_EQ(*saved, downloads / "na\xC3\xAFve.txt");
     EXPECT_EQ(test_support::read_file(*saved), "via proxy");
