@@ -1,19 +1,25 @@
 // Download throughput and memory: the program's `download` against `curl -o` on the same local HTTPS
-// server in the same run, for a large file over loopback.
+// server in the same run, for a large file over loopback, saved into a tmpfs so that the disk does not
+// set the pace.
 //
-//   download_bench [size in MiB, default 1024]
+//   download_bench [size in MiB, default 1024] [--rounds N, default 3]
+//   download_bench --smoke      (8 MiB, one round: checks that the bench runs; goals are not judged)
 //
-// Prints both throughputs, their ratio (goal: at least 0.95) and the program's peak memory growth
-// during a small and during the large download (goal: the large one needs no more than the small one).
-// Run it under dbus-run-session like the tests; it needs python3, openssl and curl.
-#include <sys/resource.h>
+// Prints both throughputs, their ratio (goal: at least 1.2) and the download's own extra memory (the
+// growth of the peak resident size over a download of the whole file; goal: under 16 MiB). Run it
+// under dbus-run-session like the tests; it needs python3, openssl and curl. The scratch folder is in
+// $TMPDIR, or /dev/shm when TMPDIR is not set.
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -28,14 +34,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Peak resident set size of this process so far, in KiB.
-long peak_rss_kib()
+constexpr double kThroughputGoal = 1.2;
+constexpr long kMemoryGoalKib = 16 * 1024;
+
+// A field of /proc/self/status ("VmHWM", "VmRSS"), in KiB.
+long status_kib(std::string_view field)
 {
     std::ifstream status{"/proc/self/status"};
     for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
     return -1;
+}
+
+// Sets the peak resident size back to the current one, so that the next peak is that of what follows.
+bool reset_peak()
+{
+    std::ofstream clear{"/proc/self/clear_refs"};
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
 }
 
 double seconds_since(Clock::time_point start)
@@ -75,13 +93,47 @@ Run run_curl(std::string const& url, std::filesystem::path const& out)
     return run;
 }
 
+struct Options {
+    std::uint64_t mib{1024};
+    int rounds{3};
+    bool smoke{false};
+};
+
+std::optional<Options> parse_options(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view const arg = argv[i];
+        if (arg == "--smoke") {
+            options.smoke = true;
+            options.mib = 8;
+            options.rounds = 1;
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string_view::npos) {
+            options.mib = std::max<std::uint64_t>(1, std::strtoull(argv[i], nullptr, 10));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::uint64_t const mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-    std::uint64_t const size = mib << 20;
-    std::uint64_t const small_size = 16 << 20;
+    auto const parsed_options = parse_options(argc, argv);
+    if (!parsed_options) {
+        fmt::print(stderr, "usage: download_bench [size in MiB] [--rounds N] | --smoke\n");
+        return 2;
+    }
+    Options const options = *parsed_options;
+    std::uint64_t const size = options.mib << 20;
+
+    struct stat shm{};
+    if (!std::getenv("TMPDIR") && ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode))
+        ::setenv("TMPDIR", "/dev/shm", 1);
 
     test_support::TestCa::shared();
     test_support::FakeDesktop& desktop = test_support::FakeDesktop::shared();
@@ -90,50 +142,59 @@ int main(int argc, char** argv)
 
     test_support::TestServer server{test_support::TestServer::Scheme::Https};
     server.route("/api/files/big.bin", test_support::Route{.body_size = size});
-    server.route("/api/files/small.bin", test_support::Route{.body_size = small_size});
+    server.route("/api/files/warm.bin", test_support::Route{.body_size = 1 << 20});
     std::string const big_url = server.url("/api/files/big.bin?sig=bench");
-    std::string const small_url = server.url("/api/files/small.bin?sig=bench");
 
     shell::ApplicationHandle const app{std::make_shared<shell::AppState>()};
 
-    // Memory: the growth of the peak over a small download, then over the large one.
-    long const base_peak = peak_rss_kib();
-    if (!run_program(app, small_url).ok)
+    // Memory: a first small download sets up the libraries once; then the peak is reset and the
+    // whole large download is measured against the resident size before it.
+    if (!run_program(app, server.url("/api/files/warm.bin?sig=bench")).ok)
         return 2;
-    long const small_peak = peak_rss_kib();
+    bool const peak_was_reset = reset_peak();
+    long const before_kib = status_kib("VmRSS");
     Run program = run_program(app, big_url);
-    long const big_peak = peak_rss_kib();
+    long const peak_kib = status_kib("VmHWM");
     if (!program.ok)
         return 2;
+    long const extra_kib = peak_kib - before_kib;
 
-    // Throughput: alternate the two clients and keep each one's best of two.
+    // Throughput: alternate the two clients and keep each one's best of the same number of runs.
     Run curl = run_curl(big_url, scratch / "curl.bin");
     if (!curl.ok)
         return 2;
-    Run const program_again = run_program(app, big_url);
-    Run const curl_again = run_curl(big_url, scratch / "curl.bin");
-    if (program_again.ok && program_again.seconds < program.seconds)
-        program = program_again;
-    if (curl_again.ok && curl_again.seconds < curl.seconds)
-        curl = curl_again;
+    for (int round = 0; round < options.rounds; ++round) {
+        Run const p = run_program(app, big_url);
+        Run const c = run_curl(big_url, scratch / "curl.bin");
+        if (!p.ok || !c.ok)
+            return 2;
+        program.seconds = std::min(program.seconds, p.seconds);
+        curl.seconds = std::min(curl.seconds, c.seconds);
+    }
 
-    double const mib_d = static_cast<double>(mib);
-    double const program_rate = mib_d / program.seconds;
-    double const curl_rate = mib_d / curl.seconds;
+    double const mib = static_cast<double>(options.mib);
+    double const program_rate = mib / program.seconds;
+    double const curl_rate = mib / curl.seconds;
     double const ratio = program_rate / curl_rate;
-    long const small_growth = small_peak - base_peak;
-    long const big_growth = big_peak - small_peak;
+    bool const fast_enough = ratio >= kThroughputGoal;
+    bool const lean_enough = peak_was_reset && extra_kib < kMemoryGoalKib;
 
-    fmt::print("file size:            {} MiB over loopback HTTPS\n", mib);
-    fmt::print("program download:     {:.1f} MiB/s ({:.2f} s)\n", program_rate, program.seconds);
-    fmt::print("curl -o:              {:.1f} MiB/s ({:.2f} s)\n", curl_rate, curl.seconds);
-    fmt::print("throughput ratio:     {:.3f} (goal >= 0.95)\n", ratio);
-    fmt::print("program peak memory:  {} KiB (grew {} KiB over a {} MiB download, then {} KiB more over the {} MiB one)\n",
-               big_peak, small_growth, small_size >> 20, big_growth, mib);
-    // A flat profile: the large download raises the peak by no more than a small margin.
-    bool const memory_flat = big_growth <= 4096;
-    bool const fast_enough = ratio >= 0.95;
+    fmt::print("file size:            {} MiB over loopback HTTPS into {}\n", options.mib, scratch.path().string());
+    fmt::print("program download:     {:.1f} MiB/s ({:.2f} s, best of {})\n", program_rate, program.seconds,
+               options.rounds + 1);
+    fmt::print("curl -o:              {:.1f} MiB/s ({:.2f} s, best of {})\n", curl_rate, curl.seconds,
+               options.rounds + 1);
+    fmt::print("throughput ratio:     {:.3f} (goal >= {:.1f})\n", ratio, kThroughputGoal);
+    if (peak_was_reset)
+        fmt::print("extra memory:         {} KiB at the peak of the {} MiB download (goal < {} KiB)\n", extra_kib,
+                   options.mib, kMemoryGoalKib);
+    else
+        fmt::print("extra memory:         not measured (the peak could not be reset)\n");
+    if (options.smoke) {
+        fmt::print("goals:                not judged in a smoke run\n");
+        return 0;
+    }
     fmt::print("goals:                throughput {}, memory {}\n", fast_enough ? "met" : "MISSED",
-               memory_flat ? "flat" : "GROWS");
-    return fast_enough && memory_flat ? 0 : 1;
+               lean_enough ? "met" : "MISSED");
+    return fast_enough && lean_enough ? 0 : 1;
 }
