@@ -300,7 +300,7 @@ Result<void> Client::get(std::string const& url, std::function<Result<void>(Resp
     if (!performed)
         return std::unexpected{performed.error()};
     CURLcode const code = *performed;
-    if (transfer.stopped || m_options.stop.stop_requested())
+    if (code != CURLE_OK && (transfer.stopped || m_options.stop.stop_requested()))
         return fail(std::string{kStoppedText});
     if (transfer.callback_error)
         return std::unexpected{*transfer.callback_error};
