@@ -20,8 +20,10 @@ std::string_view cut_at_character(std::string_view text, std::size_t limit)
 std::string fit_file_name(std::string_view name, std::string_view tag)
 {
     std::size_t const dot = name.rfind('.');
+    // The extension is kept when it leaves room for at least one character of the stem.
+    constexpr std::size_t kLongestCharacter = 4;
     bool const has_extension = dot != std::string_view::npos && dot != 0 &&
-                               name.size() - dot + tag.size() < MAX_FILE_NAME_BYTES;
+                               name.size() - dot + tag.size() + kLongestCharacter <= MAX_FILE_NAME_BYTES;
     std::string_view const stem = has_extension ? name.substr(0, dot) : name;
     std::string_view const extension = has_extension ? name.substr(dot) : std::string_view{};
 

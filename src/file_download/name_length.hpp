@@ -11,8 +11,8 @@ inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 
 // `name` with `tag` put before its extension (the text from its last dot, unless that dot starts the
 // name; without an extension, at its end), the stem shortened at a UTF-8 character boundary so that
-// the whole fits MAX_FILE_NAME_BYTES. An extension too long to leave room for any stem is shortened
-// together with the rest of the name. `tag` must be shorter than the limit.
+// the whole fits MAX_FILE_NAME_BYTES. An extension too long to leave room for a character of the stem is
+// shortened together with the rest of the name. `tag` must be shorter than the limit.
 std::string fit_file_name(std::string_view name, std::string_view tag = {});
 
 }  // namespace file_download

@@ -39,6 +39,10 @@ std::vector<NumberedCase> numbered_cases()
         // 245 bytes: the cut cannot split the 123rd character, so it keeps 122.
         {"cut_never_splits_a_character", "x" + repeat(e, 125) + ".pdf", 10, "x" + repeat(e, 122) + " (10).pdf"},
         {"hidden_name_shortened", "." + repeat("e", 254), 2, "." + repeat("e", 250) + " (2)"},
+        // Room for one character of the stem, not for this four-byte one: the name is cut as a whole.
+        {"no_room_for_the_first_character", "\xF0\x9F\x98\x80." + repeat("x", 248), 2,
+         "\xF0\x9F\x98\x80." + repeat("x", 246) + " (2)"},
+        {"room_for_one_character", "a." + repeat("x", 246), 2, "a (2)." + repeat("x", 246)},
     };
 }
 
