@@ -9,6 +9,7 @@
 // growth of the peak resident size over a download of the whole file; goal: under 16 MiB). Run it
 // under dbus-run-session like the tests; it needs python3, openssl and curl. The scratch folder is in
 // $TMPDIR, or /dev/shm when TMPDIR is not set.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -61,9 +62,19 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// User and system processor time, in seconds, of this process or of its waited-for children.
+double cpu_seconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    auto const seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Run {
     double seconds{0};
     bool ok{false};
+    double cpu{0};  // processor time of the client
 };
 
 Run run_program(shell::ApplicationHandle const& app, std::string const& url)
@@ -71,9 +82,10 @@ Run run_program(shell::ApplicationHandle const& app, std::string const& url)
     auto parsed = shell::ParsedUrl::parse(url);
     if (!parsed)
         return {};
+    double const cpu_before = cpu_seconds(RUSAGE_SELF);
     auto const start = Clock::now();
     auto saved = download(app, *parsed);
-    Run const run{seconds_since(start), saved.has_value()};
+    Run const run{seconds_since(start), saved.has_value(), cpu_seconds(RUSAGE_SELF) - cpu_before};
     if (saved)
         std::filesystem::remove(*saved);
     else
@@ -83,10 +95,11 @@ Run run_program(shell::ApplicationHandle const& app, std::string const& url)
 
 Run run_curl(std::string const& url, std::filesystem::path const& out)
 {
+    double const cpu_before = cpu_seconds(RUSAGE_CHILDREN);
     auto const start = Clock::now();
     auto const result = test_support::run(
         {"curl", "-sS", "-o", out.string(), "--cacert", test_support::TestCa::shared().cert().string(), url});
-    Run const run{seconds_since(start), result.exit_code == 0};
+    Run const run{seconds_since(start), result.exit_code == 0, cpu_seconds(RUSAGE_CHILDREN) - cpu_before};
     if (!run.ok)
         fmt::print(stderr, "curl failed: {}\n", result.err);
     std::filesystem::remove(out);
@@ -169,7 +182,9 @@ int main(int argc, char** argv)
         if (!p.ok || !c.ok)
             return 2;
         program.seconds = std::min(program.seconds, p.seconds);
+        program.cpu = std::min(program.cpu, p.cpu);
         curl.seconds = std::min(curl.seconds, c.seconds);
+        curl.cpu = std::min(curl.cpu, c.cpu);
     }
 
     double const mib = static_cast<double>(options.mib);
@@ -185,6 +200,9 @@ int main(int argc, char** argv)
     fmt::print("curl -o:              {:.1f} MiB/s ({:.2f} s, best of {})\n", curl_rate, curl.seconds,
                options.rounds + 1);
     fmt::print("throughput ratio:     {:.3f} (goal >= {:.1f})\n", ratio, kThroughputGoal);
+    // Less sensitive to a busy machine than the rates: the processor time each client spends.
+    fmt::print("processor time:       program {:.2f} s, curl {:.2f} s (ratio {:.3f})\n", program.cpu, curl.cpu,
+               curl.cpu / program.cpu);
     if (peak_was_reset)
         fmt::print("extra memory:         {} KiB at the peak of the {} MiB download (goal < {} KiB)\n", extra_kib,
                    options.mib, kMemoryGoalKib);

@@ -40,6 +40,8 @@ def log_line(path, entry):
 
 
 def pattern_bytes(offset, length):
+    if offset % 251 == 0 and length == len(PATTERN):
+        return PATTERN  # the common case of a large body, without copies
     out = bytearray()
     while length > 0:
         start = offset % 251
