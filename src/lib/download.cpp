@@ -1,14 +1,17 @@
 #include "lib/download.hpp"
 
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -48,69 +51,120 @@ OpenAttempt open_exclusive(std::filesystem::path const& path)
     return {error == EEXIST ? OpenOutcome::Exists : OpenOutcome::Failed, shell::UniqueFd{}, error};
 }
 
-// Writes `first` and then `second` whole, with as few calls as the kernel allows.
-shell::Result<void> write_all_gathered(int fd, std::span<char const> first, std::span<char const> second)
-{
-    std::array<iovec, 2> parts{{{const_cast<char*>(first.data()), first.size()},
-                                {const_cast<char*>(second.data()), second.size()}}};
-    std::size_t next = 0;
-    while (next < parts.size()) {
-        if (parts[next].iov_len == 0) {
-            ++next;
-            continue;
-        }
-        ssize_t written = ::writev(fd, &parts[next], static_cast<int>(parts.size() - next));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return shell::fail(os_error_text(errno));
-        }
-        for (; next < parts.size() && written > 0; ++next) {
-            auto const taken = std::min(static_cast<std::size_t>(written), parts[next].iov_len);
-            parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + taken;
-            parts[next].iov_len -= taken;
-            written -= static_cast<ssize_t>(taken);
-            if (parts[next].iov_len > 0)
-                break;
-        }
-    }
-    return {};
-}
-
-// Gathers the body's pieces (a TLS record, 16 KiB at most, each) and writes them in large blocks:
-// a write per piece costs more than the copy into the block. A piece that does not fit goes out
-// together with the block, uncopied.
-class GatheringWriter {
+// Writes the body on a thread of its own, in blocks of 1 MiB gathered from the pieces as they arrive
+// (a TLS record, 16 KiB at most, each): receiving the next block overlaps writing the last one, and a
+// few large writes cost less than one per piece. At most BLOCKS blocks exist; when all are waiting
+// to be written, the receiving side waits for one.
+class BlockWriter {
 public:
     static constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 20;
+    static constexpr std::size_t BLOCKS = 4;
 
-    explicit GatheringWriter(int fd) : m_fd{fd} {}
+    explicit BlockWriter(int fd) : m_fd{fd}
+    {
+        for (std::size_t i = 0; i < BLOCKS; ++i)
+            m_free.push_back(std::make_unique_for_overwrite<char[]>(BLOCK_BYTES));
+        m_thread = std::jthread{[this] { run(); }};
+    }
+    BlockWriter(BlockWriter const&) = delete;
+    BlockWriter& operator=(BlockWriter const&) = delete;
 
+    // Nothing more is written: blocks not yet written are dropped.
+    ~BlockWriter()
+    {
+        {
+            std::lock_guard const lock{m_mutex};
+            m_abandoned = true;
+            m_closing = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Copies `piece` into the current block; returns the first write error, once one has happened.
     shell::Result<void> write(std::span<char const> piece)
     {
-        if (!m_block)
-            m_block = std::make_unique_for_overwrite<char[]>(BLOCK_BYTES);
-        if (m_used + piece.size() > BLOCK_BYTES) {
-            std::size_t const used = std::exchange(m_used, 0);
-            return write_all_gathered(m_fd, {m_block.get(), used}, piece);
+        while (!piece.empty()) {
+            if (!m_current.data) {
+                std::unique_lock lock{m_mutex};
+                m_changed.wait(lock, [&] { return !m_free.empty() || m_error; });
+                if (m_error)
+                    return std::unexpected{*m_error};
+                m_current = Block{std::move(m_free.front()), 0};
+                m_free.pop_front();
+            }
+            std::size_t const taken = std::min(piece.size(), BLOCK_BYTES - m_current.used);
+            std::memcpy(m_current.data.get() + m_current.used, piece.data(), taken);
+            m_current.used += taken;
+            piece = piece.subspan(taken);
+            if (m_current.used == BLOCK_BYTES)
+                hand_over();
         }
-        std::memcpy(m_block.get() + m_used, piece.data(), piece.size());
-        m_used += piece.size();
-        if (m_used == BLOCK_BYTES)
-            return flush();
         return {};
     }
 
-    shell::Result<void> flush()
+    // Writes what is left and waits until everything is written; the first write error, if any.
+    shell::Result<void> finish()
     {
-        std::size_t const used = std::exchange(m_used, 0);
-        return shell::write_all(m_fd, {m_block.get(), used});
+        if (m_current.data && m_current.used > 0)
+            hand_over();
+        {
+            std::lock_guard const lock{m_mutex};
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        if (m_error)
+            return std::unexpected{*m_error};
+        return {};
     }
 
 private:
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t used{0};
+    };
+
+    void hand_over()
+    {
+        {
+            std::lock_guard const lock{m_mutex};
+            m_full.push_back(std::move(m_current));
+        }
+        m_current = Block{};
+        m_changed.notify_all();
+    }
+
+    void run()
+    {
+        std::unique_lock lock{m_mutex};
+        for (;;) {
+            m_changed.wait(lock, [&] { return !m_full.empty() || m_closing; });
+            if (m_full.empty() || m_abandoned)
+                return;
+            Block block = std::move(m_full.front());
+            m_full.pop_front();
+            if (!m_error) {
+                lock.unlock();
+                auto written = shell::write_all(m_fd, {block.data.get(), block.used});
+                lock.lock();
+                if (!written)
+                    m_error = written.error();
+            }
+            m_free.push_back(std::move(block.data));
+            m_changed.notify_all();
+        }
+    }
+
     int m_fd;
-    std::unique_ptr<char[]> m_block;
-    std::size_t m_used{0};
+    Block m_current;  // filled by the receiving side only
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<char[]>> m_free;
+    std::deque<Block> m_full;
+    std::optional<shell::Error> m_error;
+    bool m_closing{false};
+    bool m_abandoned{false};
+    std::jthread m_thread;  // last: it ends before the state it uses goes
 };
 
 void remove_quietly(std::filesystem::path const& path)
@@ -151,7 +205,7 @@ shell::Result<std::filesystem::path> download(shell::ApplicationHandle const& ap
 
     // Set once the response is accepted; the file exists from then on.
     std::optional<CreatedFile> created;
-    std::optional<GatheringWriter> writer;
+    std::optional<BlockWriter> writer;
     auto on_head = [&](shell::http::ResponseHead const& head) -> shell::Result<void> {
         if (head.status >= 400 && head.status <= 599)
             return shell::fail(shell::http::status_text(head));
@@ -172,8 +226,9 @@ shell::Result<std::filesystem::path> download(shell::ApplicationHandle const& ap
     auto on_piece = [&](std::span<char const> piece) -> shell::Result<void> { return writer->write(piece); };
 
     auto fetched = client->get(url.href(), on_head, on_piece);
-    if (fetched && created)
-        fetched = writer->flush();
+    if (fetched && writer)
+        fetched = writer->finish();
+    writer.reset();
     if (!fetched) {
         if (created)
             remove_quietly(created->path);
