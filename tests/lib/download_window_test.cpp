@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "support/fake_desktop.hpp"
 #include "support/program_window.hpp"
 #include "support/test_ca.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
 namespace {
@@ -57,6 +60,104 @@ TEST(DownloadWindow, ScriptOpenedFileLinkIsDownloadedAndOpenedWithoutANewWindow)
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(desktop.launches().size(), 1u);
+}
+
+// Asks the window to close as a window manager does: a WM_PROTOCOLS client message carrying
+// WM_DELETE_WINDOW, sent with libX11 through python3's ctypes.
+constexpr char kCloseWindowScript[] = R"(import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+display = x.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = Event()
+event.xclient.type = 33
+event.xclient.window = window
+event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+x.XFlush(display)
+)";
+
+// The process has ended (it is gone, or a zombie waiting to be reaped).
+bool has_ended(std::string const& pid)
+{
+    std::ifstream stat{"/proc/" + pid + "/stat"};
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    std::size_t const paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+// Needs the exit handling that stops background tasks before the process ends; enable it with that.
+TEST(DownloadWindow, DISABLED_ClosingTheWindowLeavesNoUnfinishedDownload)
+{
+    constexpr std::size_t kCount = 5;
+    FakeDesktop& desktop = FakeDesktop::shared();
+    desktop.clear_launches();
+    std::filesystem::path const downloads = desktop.fresh_download_dir();
+
+    test_support::TestCa& ca = test_support::TestCa::shared();
+    test_support::TestServer files{test_support::TestServer::Scheme::Https, ca.issue({kFileHost, "127.0.0.1"})};
+    // 100,000 bytes of 4,000,000, then the server falls silent for far longer than the test runs.
+    files.route("/api/files/slow.pdf",
+                test_support::Route{.body_size = 4000000, .stall_after = 100000, .stall_seconds = 600});
+    test_support::TestProxy proxy{files.port()};
+
+    std::string const link = std::string{"https://"} + kFileHost + "/api/files/slow.pdf?sig=window&n=";
+    test_support::PageServer page{{{"index.html",
+                                    "<!doctype html><html><head><title>chat</title></head><body><script>\n"
+                                    "for (let i = 0; i < " + std::to_string(kCount) + "; ++i) window.open('" + link +
+                                        "' + i);\n"
+                                    "fetch('/report?opened=true');\n"
+                                    "</script></body></html>"}}};
+    test_support::ProgramWindow program{"zorvel_test_window", {},
+                                        {{"https_proxy", proxy.url()},
+                                         {"no_proxy", ""},
+                                         {"NO_PROXY", ""},
+                                         {"SSL_CERT_FILE", ca.cert().string()}}};
+    ASSERT_TRUE(page.wait_for_report("opened"));
+    auto const window = program.wait_for_window("zorvel");
+    ASSERT_TRUE(window);
+    std::string pid = test_support::command_output({"xdotool", "getwindowpid", *window});
+    pid.erase(std::remove(pid.begin(), pid.end(), '\n'), pid.end());
+    ASSERT_FALSE(pid.empty());
+
+    // Every download has its file and is waiting for the rest of its body.
+    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    auto count_files = [&] {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator{downloads},
+                                                      std::filesystem::directory_iterator{}));
+    };
+    while (count_files() < kCount && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(count_files(), kCount);
+
+    test_support::TempDir scratch{"zorvel-close"};
+    test_support::write_file(scratch / "close.py", kCloseWindowScript);
+    auto const closed = std::chrono::steady_clock::now();
+    ASSERT_EQ(test_support::run({"python3", (scratch / "close.py").string(), *window}).exit_code, 0);
+    while (!has_ended(pid) && std::chrono::steady_clock::now() - closed < 20s)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(has_ended(pid)) << "the program did not end after its window was closed";
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 10s);
+    EXPECT_EQ(program.stop(), 0);
+
+    EXPECT_EQ(count_files(), 0u) << "an unfinished download was left behind";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(desktop.launches().empty());
 }
 
 }  // namespace
