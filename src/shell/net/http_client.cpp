@@ -93,7 +93,10 @@ struct Transfer {
     {
         if (status >= 100 && status <= 199)
             return true;
-        return status >= 300 && status <= 399 && head.header("Location").has_value();
+        if (status < 300 || status > 399)
+            return false;
+        auto const location = head.header("Location");
+        return location && !location->empty();
     }
 
     // One line of a head, or its blank last line. Returns false to abort the transfer.
@@ -138,8 +141,14 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user)
     auto* transfer = static_cast<Transfer*>(user);
     transfer->last_activity = Clock::now();
     size_t const length = size * count;
-    if (!transfer->head_delivered)
-        return length;  // the body of a response that libcurl leaves behind
+    // libcurl skips the body of a redirect it follows: a body after a head held back as a redirect
+    // means libcurl did not follow it after all, and that head is the final one.
+    if (!transfer->head_delivered) {
+        if (auto accepted = transfer->deliver_head(); !accepted) {
+            transfer->callback_error = accepted.error();
+            return 0;
+        }
+    }
     if (auto written = transfer->on_piece(std::span<char const>{data, length}); !written) {
         transfer->callback_error = written.error();
         return 0;

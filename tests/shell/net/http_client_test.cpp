@@ -205,6 +205,27 @@ TEST_F(HttpClient, TrailersOfAChunkedBodyAreNotHeadFields)
     EXPECT_EQ(body.body, "hello");
 }
 
+TEST_F(HttpClient, RedirectBodiesAreSkippedAndAnUnfollowedRedirectIsTheHead)
+{
+    http.route("/moved", Route{.raw = {{"HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: 13\r\n"
+                                        "Connection: close\r\n\r\nredirect-body"}}});
+    http.route("/final", Route::ok("end"));
+    Fetched const followed = fetch(http.url("/moved"));
+    ASSERT_TRUE(followed.result) << followed.result.error().text();
+    ASSERT_EQ(followed.heads.size(), 1u);
+    EXPECT_EQ(followed.heads[0].status, 200);
+    EXPECT_EQ(followed.body, "end");
+
+    // An empty Location is not followed: that response is the final one, body and all.
+    http.route("/nowhere", Route{.raw = {{"HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 4\r\n"
+                                          "Connection: close\r\n\r\nbody"}}});
+    Fetched const kept = fetch(http.url("/nowhere"));
+    ASSERT_TRUE(kept.result) << kept.result.error().text();
+    ASSERT_EQ(kept.heads.size(), 1u);
+    EXPECT_EQ(kept.heads[0].status, 302);
+    EXPECT_EQ(kept.body, "body");
+}
+
 TEST_F(HttpClient, InterimResponsesAreNotTheHead)
 {
     http.route("/hints", Route{.raw = {{"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n"
