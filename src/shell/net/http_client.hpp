@@ -27,7 +27,8 @@ struct ClientOptions {
     std::optional<std::string> user_agent;  // none: no User-Agent header
     bool accept_invalid_certs{false};
     bool accept_invalid_hostnames{false};
-    // A stop request aborts the transfer at once, whatever it is waiting for.
+    // A stop request aborts the transfer at once, whatever it is waiting for; the request then fails
+    // with "the transfer was stopped". Nothing is sent when stop was requested beforehand.
     std::stop_token stop;
 };
 
