@@ -248,11 +248,12 @@ TEST_F(HttpClient, StopRequestAbortsAStalledTransferAtOnce)
     auto client = Client::create(std::move(options));
     ASSERT_TRUE(client);
     std::atomic<bool> stalled{false};
+    std::atomic<bool> returned_early{false};
     std::size_t received = 0;
     std::chrono::steady_clock::time_point requested;
     std::jthread stopper{[&] {
         // Stop once the first 64 KiB are in and the server has gone quiet.
-        while (!stalled.load())
+        while (!stalled.load() && !returned_early.load())
             std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(300ms);
         requested = std::chrono::steady_clock::now();
@@ -267,6 +268,7 @@ TEST_F(HttpClient, StopRequestAbortsAStalledTransferAtOnce)
             return {};
         });
     auto const returned = std::chrono::steady_clock::now();
+    returned_early.store(true);
     stopper.join();
     ASSERT_FALSE(result);
     EXPECT_EQ(received, 64u << 10);
