@@ -3,7 +3,9 @@
 #include "shell/desktop/system_opener.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,25 @@
 namespace {
 
 using test_support::FakeDesktop;
+
+// Counts fork() calls of this process: a launch must never copy the whole program.
+std::atomic<int> forks_seen{0};
+
+void count_fork()
+{
+    forks_seen.fetch_add(1);
+}
+
+struct ForkCounter {
+    ForkCounter()
+    {
+        static bool const registered = pthread_atfork(count_fork, nullptr, nullptr) == 0;
+        EXPECT_TRUE(registered);
+        start = forks_seen.load();
+    }
+    int forks() const { return forks_seen.load() - start; }
+    int start{0};
+};
 
 class SystemOpenerTest : public testing::Test {
 protected:
@@ -32,6 +53,17 @@ TEST_F(SystemOpenerTest, OpensUrlsInTheDefaultBrowser)
     auto const launches = desktop.wait_for_launches(1);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], "https://example.invalid/a?b=1");
+}
+
+TEST_F(SystemOpenerTest, LaunchesWithoutForkingTheProgram)
+{
+    ForkCounter counter;
+    std::filesystem::path const file = files / "a.pdf";
+    test_support::write_file(file, "%PDF-1.4\n");
+    ASSERT_TRUE(opener.open_external_url("https://example.invalid/spawned"));
+    ASSERT_TRUE(opener.open_with_default_app(file.string()));
+    EXPECT_EQ(desktop.wait_for_launches(2).size(), 2u);
+    EXPECT_EQ(counter.forks(), 0);
 }
 
 TEST_F(SystemOpenerTest, OpensAFileWithItsDefaultApplication)
