@@ -39,7 +39,8 @@ Result<void> LaunchQueue::run(Job job)
         std::lock_guard lock{m_mutex};
         if (m_stopping)
             return fail("the program is ending");
-        m_jobs.push_back([task] { (*task)(); });
+        // The queue holds the only reference, so dropping the job breaks the promise and wakes us.
+        m_jobs.push_back([task = std::move(task)] { (*task)(); });
         start_worker_locked();
     }
     m_wake.notify_one();
