@@ -47,6 +47,7 @@ constexpr auto PING_INTERVAL = 10ms;
 constexpr auto PING_GIVE_UP = 10s;        // a ping unanswered this long counts as lost
 constexpr auto RUN_TIME_LIMIT = 600s;
 constexpr auto SETTLE_TIME = 500ms;       // pinging goes on this long after the last hand-over
+constexpr auto PAGE_START_LIMIT = 60s;    // for the page's loop to begin
 constexpr char FILE_HOST[] = "files.zorvel.test";  // on the window build's service domain
 
 // Pings a top-level window the way a window manager does: a WM_PROTOCOLS client message carrying
@@ -206,6 +207,12 @@ RunResult run(long n, Mode mode)
         }
         if (done_at && Clock::now() - *done_at >= SETTLE_TIME)
             break;
+        if (!started_at && Clock::now() - start >= PAGE_START_LIMIT) {
+            // The window tests' page port is fixed: another run may hold it and serve its own page.
+            fmt::print(stderr, "the bench page did not start within {} s (is the window tests' page port taken?)\n",
+                       PAGE_START_LIMIT.count());
+            return result;
+        }
         std::this_thread::sleep_until(tick + PING_INTERVAL);
     }
     if (!done_at) {
