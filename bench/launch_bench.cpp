@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,6 +73,25 @@ public:
             XCloseDisplay(m_display);
     }
     bool ok() const { return m_display != nullptr; }
+
+    // The window's owner process, from _NET_WM_PID; 0 when the window does not say.
+    long owner_pid() const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        Atom const property = XInternAtom(m_display, "_NET_WM_PID", False);
+        long pid = 0;
+        if (XGetWindowProperty(m_display, m_window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                               &remaining, &data) == Success &&
+            data && count == 1 && format == 32)
+            pid = *reinterpret_cast<long*>(data);
+        if (data)
+            XFree(data);
+        return pid;
+    }
 
     // The round trip of one ping, or nothing when it is not answered in time.
     std::optional<double> ping_ms()
@@ -127,8 +147,19 @@ struct Latency {
     double max() const { return answered_ms.empty() ? NAN : *std::max_element(answered_ms.begin(), answered_ms.end()); }
 };
 
+// Resident memory of a process in MiB (the cost of copying it grows with its page tables).
+long resident_mib(long pid)
+{
+    std::ifstream status{fmt::format("/proc/{}/status", pid)};
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::strtol(line.c_str() + 6, nullptr, 10) / 1024;
+    return -1;
+}
+
 struct RunResult {
     bool ok{false};
+    long program_mib{-1};
     Latency latency;
     std::string script_ms;  // the page's window.open loop, as it reported it
     double handed_over_s{0};
@@ -223,6 +254,8 @@ RunResult run(long n, Mode mode)
     // Both ends are seen by 100 ms checks.
     result.handed_over_s = std::chrono::duration<double>(*done_at - started_at.value_or(start)).count();
     result.script_ms = page.wait_for_report("script_ms", 10s).value_or("?");
+    if (long const pid = pinger.owner_pid(); pid > 0)
+        result.program_mib = resident_mib(pid);
     result.ok = true;
     return result;
 }
@@ -230,9 +263,9 @@ RunResult run(long n, Mode mode)
 void print(std::string_view name, RunResult const& r)
 {
     fmt::print("{:<34} pings answered {}/{}, p50 {:.1f} ms, p99 {:.1f} ms, max {:.1f} ms; page script {} ms; "
-               "all handed over {:.1f} s after the loop began\n",
+               "all handed over {:.1f} s after the loop began; program {} MiB resident\n",
                name, r.latency.answered_ms.size(), r.latency.sent, r.latency.percentile(0.5),
-               r.latency.percentile(0.99), r.latency.max(), r.script_ms, r.handed_over_s);
+               r.latency.percentile(0.99), r.latency.max(), r.script_ms, r.handed_over_s, r.program_mib);
 }
 
 }  // namespace
