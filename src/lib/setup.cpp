@@ -44,7 +44,7 @@ void new_window_handler(shell::ApplicationHandle const& app, shell::ParsedUrl ur
         return;
     }
     if (url.scheme() == "http" || url.scheme() == "https")
-        (void)app.opener().open_external_url(url.href());
+        app.opener().queue_external_url(url.href());
 }
 
 bool navigation_handler(shell::ApplicationHandle const& app, navigation::NavigationGuard const& guard,
@@ -52,6 +52,6 @@ bool navigation_handler(shell::ApplicationHandle const& app, navigation::Navigat
 {
     if (guard.allows(url.scheme(), url.host()))
         return true;
-    (void)app.opener().open_external_url(url.href());
+    app.opener().queue_external_url(url.href());
     return false;
 }

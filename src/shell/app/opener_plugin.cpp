@@ -21,15 +21,18 @@ std::optional<Result<JsonValue>> OpenerPlugin::invoke(std::string_view command, 
         auto const& authority = m_app->context().authority;
         if (!authority || !authority->opener_url_allowed(*url))
             return fail("Not allowed to open url " + *url);
-        if (auto opened = m_app->opener().open_external_url(*url); !opened)
-            return std::unexpected{opened.error()};
+        // Commands are answered on the event loop, which must not wait for an application to start:
+        // the page's call settles once the launch is queued.
+        m_app->opener().queue_external_url(*url);
         return JsonValue{};
     }
     if (command == "reveal_item_in_dir") {
         auto path = string_arg(args, "path");
         if (!path)
             return std::unexpected{path.error()};
-        if (auto shown = m_app->opener().reveal_in_file_manager(*path); !shown)
+        // The path is resolved now, so a missing file is still the page's error; the file manager is
+        // asked off the event loop.
+        if (auto shown = m_app->opener().queue_reveal_in_file_manager(*path); !shown)
             return std::unexpected{shown.error()};
         return JsonValue{};
     }

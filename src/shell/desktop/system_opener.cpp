@@ -1,13 +1,22 @@
-// Opener over GIO's default-application lookup and the file manager's D-Bus interface; never shells out.
+// Opener over GIO's default-application lookup and the file manager's D-Bus interface; never shells
+// out. Applications are started from their desktop entry's command line with posix_spawn, on the
+// opener's worker thread: GIO's own launch forks this whole process, which takes tens of
+// milliseconds once the webview has grown large.
 #include "shell/desktop/system_opener.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "shell/base/gobject_ptr.hpp"
+#include "shell/desktop/desktop_command.hpp"
+#include "shell/desktop/detached_spawn.hpp"
+#include "shell/desktop/launch_queue.hpp"
 
 namespace shell {
 
@@ -16,15 +25,80 @@ namespace {
 constexpr char const* kFileManagerName = "org.freedesktop.FileManager1";
 constexpr char const* kFileManagerPath = "/org/freedesktop/FileManager1";
 constexpr char const* kFileManagerInterface = "org.freedesktop.FileManager1";
+// GDBus's own default, written out so that a file manager that never answers holds the worker for
+// a known time at most.
+constexpr int kFileManagerTimeoutMs = 25'000;
 
-Result<void> launch_default_for_uri(char const* uri)
+std::string desktop_string(GDesktopAppInfo* info, char const* key)
 {
-    GError* raw = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &raw)) {
-        GErrorPtr error{raw};
-        return fail(error_text(error.get()));
+    GCharPtr value{g_desktop_app_info_get_string(info, key)};
+    return value ? std::string{value.get()} : std::string{};
+}
+
+// Applications that want a terminal get the desktop's terminal emulator, which runs the command
+// given after -e.
+Result<std::vector<std::string>> in_terminal(std::vector<std::string> argv)
+{
+    for (char const* terminal : {"x-terminal-emulator", "xterm"}) {
+        GCharPtr found{g_find_program_in_path(terminal)};
+        if (!found)
+            continue;
+        argv.insert(argv.begin(), {found.get(), "-e"});
+        return argv;
     }
+    return fail(fmt::format("no terminal emulator to run {} in", argv.front()));
+}
+
+Result<void> launch_app(GAppInfo* app, LaunchItem const& item)
+{
+    char const* name = g_app_info_get_name(app);
+    if (!G_IS_DESKTOP_APP_INFO(app))
+        return fail(fmt::format("cannot start {}: it has no desktop entry", name ? name : "the application"));
+    auto* info = G_DESKTOP_APP_INFO(app);
+    char const* exec = g_app_info_get_commandline(app);
+    if (!exec)
+        return fail(fmt::format("cannot start {}: its desktop entry has no command line", name));
+    char const* file = g_desktop_app_info_get_filename(info);
+    DesktopEntryInfo const entry{name ? name : "", desktop_string(info, "Icon"), file ? file : ""};
+    auto argv = desktop_command(exec, item, entry);
+    if (!argv)
+        return std::unexpected{argv.error()};
+    if (g_desktop_app_info_get_boolean(info, "Terminal")) {
+        argv = in_terminal(std::move(*argv));
+        if (!argv)
+            return std::unexpected{argv.error()};
+    }
+    std::optional<std::filesystem::path> working_dir;
+    if (std::string path = desktop_string(info, "Path"); !path.empty())
+        working_dir = std::move(path);
+    auto started = spawn_detached(*argv, working_dir);
+    if (!started)
+        return std::unexpected{started.error()};
     return {};
+}
+
+// The handler registered for the URI's scheme; for a file URI without one, the default application
+// of the file's content type.
+Result<void> launch_default_for_uri(std::string const& uri)
+{
+    GCharPtr scheme{g_uri_parse_scheme(uri.c_str())};
+    if (!scheme)
+        return fail(fmt::format("not a URI: {}", uri));
+    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_uri(uri.c_str()));
+    auto app = GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme(scheme.get()));
+    if (!app) {
+        GError* raw = nullptr;
+        app = GObjectPtr<GAppInfo>::adopt(g_file_query_default_handler(file.get(), nullptr, &raw));
+        if (!app) {
+            GErrorPtr error{raw};
+            return fail(error_text(error.get()));
+        }
+    }
+    GCharPtr path{g_file_get_path(file.get())};
+    LaunchItem item{uri, std::nullopt};
+    if (path)
+        item.local_path = path.get();
+    return launch_app(app.get(), item);
 }
 
 std::string file_uri(std::filesystem::path const& path)
@@ -46,29 +120,17 @@ std::string dbus_error_text(GError* error)
     return error_text(error);
 }
 
-}  // namespace
-
-Result<void> SystemOpener::open_external_url(std::string const& url) const
-{
-    return launch_default_for_uri(url.c_str());
-}
-
-Result<void> SystemOpener::open_with_default_app(std::string const& path) const
-{
-    std::string const uri = file_uri(path);
-    if (uri.empty())
-        return fail(fmt::format("cannot form a file URI for {}", path));
-    return launch_default_for_uri(uri.c_str());
-}
-
-Result<void> SystemOpener::reveal_in_file_manager(std::filesystem::path const& path) const
+Result<std::string> canonical_file_uri(std::filesystem::path const& path)
 {
     std::error_code resolve_error;
     std::filesystem::path const canonical = std::filesystem::canonical(path, resolve_error);
     if (resolve_error)
         return fail(fmt::format("cannot resolve {}: {}", path.string(), resolve_error.message()));
-    std::string const uri = file_uri(canonical);
+    return file_uri(canonical);
+}
 
+Result<void> show_items(std::string const& uri)
+{
     GError* raw = nullptr;
     auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     if (!bus) {
@@ -80,11 +142,52 @@ Result<void> SystemOpener::reveal_in_file_manager(std::filesystem::path const& p
     GVariant* arguments = g_variant_new("(^ass)", uris, "");  // floating: the call consumes it
     GVariantPtr reply{g_dbus_connection_call_sync(bus.get(), kFileManagerName, kFileManagerPath,
                                                   kFileManagerInterface, "ShowItems", arguments, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw)};
+                                                  G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &raw)};
     if (!reply) {
         GErrorPtr error{raw};
         return fail(dbus_error_text(error.get()));
     }
+    return {};
+}
+
+}  // namespace
+
+SystemOpener::SystemOpener() : m_queue{std::make_unique<LaunchQueue>()} {}
+
+SystemOpener::~SystemOpener() = default;
+
+Result<void> SystemOpener::open_external_url(std::string const& url) const
+{
+    return m_queue->run([url] { return launch_default_for_uri(url); });
+}
+
+Result<void> SystemOpener::open_with_default_app(std::string const& path) const
+{
+    std::string uri = file_uri(path);
+    if (uri.empty())
+        return fail(fmt::format("cannot form a file URI for {}", path));
+    return m_queue->run([uri = std::move(uri)] { return launch_default_for_uri(uri); });
+}
+
+Result<void> SystemOpener::reveal_in_file_manager(std::filesystem::path const& path) const
+{
+    auto uri = canonical_file_uri(path);
+    if (!uri)
+        return std::unexpected{uri.error()};
+    return m_queue->run([uri = std::move(*uri)] { return show_items(uri); });
+}
+
+void SystemOpener::queue_external_url(std::string url) const
+{
+    m_queue->post([url = std::move(url)] { return launch_default_for_uri(url); });
+}
+
+Result<void> SystemOpener::queue_reveal_in_file_manager(std::filesystem::path const& path) const
+{
+    auto uri = canonical_file_uri(path);
+    if (!uri)
+        return std::unexpected{uri.error()};
+    m_queue->post([uri = std::move(*uri)] { return show_items(uri); });
     return {};
 }
 

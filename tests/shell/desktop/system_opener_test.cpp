@@ -3,9 +3,14 @@
 #include "shell/desktop/system_opener.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/fake_desktop.hpp"
 #include "support/fake_file_manager.hpp"
@@ -14,6 +19,25 @@
 namespace {
 
 using test_support::FakeDesktop;
+
+// Counts fork() calls of this process: a launch must never copy the whole program.
+std::atomic<int> forks_seen{0};
+
+void count_fork()
+{
+    forks_seen.fetch_add(1);
+}
+
+struct ForkCounter {
+    ForkCounter()
+    {
+        static bool const registered = pthread_atfork(count_fork, nullptr, nullptr) == 0;
+        EXPECT_TRUE(registered);
+        start = forks_seen.load();
+    }
+    int forks() const { return forks_seen.load() - start; }
+    int start{0};
+};
 
 class SystemOpenerTest : public testing::Test {
 protected:
@@ -32,6 +56,54 @@ TEST_F(SystemOpenerTest, OpensUrlsInTheDefaultBrowser)
     auto const launches = desktop.wait_for_launches(1);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], "https://example.invalid/a?b=1");
+}
+
+TEST_F(SystemOpenerTest, LaunchesWithoutForkingTheProgram)
+{
+    ForkCounter counter;
+    std::filesystem::path const file = files / "a.pdf";
+    test_support::write_file(file, "%PDF-1.4\n");
+    ASSERT_TRUE(opener.open_external_url("https://example.invalid/spawned"));
+    ASSERT_TRUE(opener.open_with_default_app(file.string()));
+    EXPECT_EQ(desktop.wait_for_launches(2).size(), 2u);
+    EXPECT_EQ(counter.forks(), 0);
+}
+
+TEST_F(SystemOpenerTest, QueuedUrlIsHandedOverLater)
+{
+    opener.queue_external_url("https://example.invalid/queued?q=a%20b#frag");
+    auto const launches = desktop.wait_for_launches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], "https://example.invalid/queued?q=a%20b#frag");
+}
+
+TEST_F(SystemOpenerTest, ManyLaunchesAtOnceEachHappenOnce)
+{
+    ForkCounter counter;
+    constexpr int kThreads = 8;
+    constexpr int kEach = 10;
+    std::vector<std::string> expected;
+    {
+        std::vector<std::jthread> callers;
+        for (int t = 0; t < kThreads; ++t)
+            callers.emplace_back([&, t] {
+                for (int n = 0; n < kEach; ++n) {
+                    std::string const url = "https://example.invalid/" + std::to_string(t) + "/" + std::to_string(n);
+                    if (n % 2 == 0)
+                        opener.queue_external_url(url);
+                    else
+                        EXPECT_TRUE(opener.open_external_url(url));
+                }
+            });
+        for (int t = 0; t < kThreads; ++t)
+            for (int n = 0; n < kEach; ++n)
+                expected.push_back("https://example.invalid/" + std::to_string(t) + "/" + std::to_string(n));
+    }
+    auto launches = desktop.wait_for_launches(expected.size());
+    std::sort(launches.begin(), launches.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(launches, expected);
+    EXPECT_EQ(counter.forks(), 0);
 }
 
 TEST_F(SystemOpenerTest, OpensAFileWithItsDefaultApplication)
@@ -71,6 +143,22 @@ TEST_F(SystemOpenerTest, RevealsTheCanonicalPath)
     while ((blank = expected.find(' ')) != std::string::npos)
         expected.replace(blank, 1, "%20");
     EXPECT_EQ(shown[0], std::vector<std::string>{expected});
+}
+
+TEST_F(SystemOpenerTest, QueuedRevealResolvesNowAndShowsLater)
+{
+    if (!test_support::has_session_bus())
+        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+    test_support::FakeFileManager manager;
+    test_support::write_file(files / "q.txt", "x");
+    auto const missing = opener.queue_reveal_in_file_manager(files / "gone.txt");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().text().find("gone.txt"), std::string::npos) << missing.error().text();
+
+    ASSERT_TRUE(opener.queue_reveal_in_file_manager(files / "q.txt"));
+    auto const shown = manager.wait_for_shown(1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::vector<std::string>{"file://" + std::filesystem::canonical(files / "q.txt").string()});
 }
 
 TEST_F(SystemOpenerTest, RevealReportsTheFileManagersError)

@@ -1,0 +1,140 @@
+// The launch queue: one job at a time, in order, never on the caller's thread.
+#include "shell/desktop/launch_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LaunchQueue, RunGivesTheJobsResultFromAnotherThread)
+{
+    shell::LaunchQueue queue;
+    std::thread::id ran_on;
+    auto ok = queue.run([&]() -> shell::Result<void> {
+        ran_on = std::this_thread::get_id();
+        return {};
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+
+    auto failed = queue.run([] { return shell::Result<void>{shell::fail("no browser")}; });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "no browser");
+}
+
+TEST(LaunchQueue, PostReturnsWhileTheWorkerIsBusyAndJobsRunInOrder)
+{
+    shell::LaunchQueue queue;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex mutex;
+    std::vector<int> order;
+    queue.post([released]() -> shell::Result<void> {
+        released.wait();
+        return {};
+    });
+    // The worker is held by the first job: posting must not wait for it.
+    for (int n = 0; n < 100; ++n)
+        queue.post([&, n]() -> shell::Result<void> {
+            std::lock_guard lock{mutex};
+            order.push_back(n);
+            return {};
+        });
+    {
+        std::lock_guard lock{mutex};
+        EXPECT_TRUE(order.empty());
+    }
+    release.set_value();
+    EXPECT_TRUE(queue.run([] { return shell::Result<void>{}; }));  // after every posted job
+    std::lock_guard lock{mutex};
+    ASSERT_EQ(order.size(), 100u);
+    for (int n = 0; n < 100; ++n)
+        EXPECT_EQ(order[static_cast<std::size_t>(n)], n);
+}
+
+TEST(LaunchQueue, CallersOnManyThreadsShareOneWorker)
+{
+    shell::LaunchQueue queue;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<int> done{0};
+    std::mutex mutex;
+    std::vector<std::thread::id> workers;
+    std::vector<std::jthread> callers;
+    for (int t = 0; t < 16; ++t)
+        callers.emplace_back([&] {
+            for (int n = 0; n < 5; ++n) {
+                auto ran = queue.run([&]() -> shell::Result<void> {
+                    int const now = ++running;
+                    int seen = most.load();
+                    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                    }
+                    {
+                        std::lock_guard lock{mutex};
+                        workers.push_back(std::this_thread::get_id());
+                    }
+                    std::this_thread::sleep_for(1ms);
+                    --running;
+                    return {};
+                });
+                if (ran)
+                    ++done;
+            }
+        });
+    callers.clear();
+    EXPECT_EQ(done.load(), 80);
+    EXPECT_EQ(most.load(), 1);
+    std::lock_guard lock{mutex};
+    for (auto const& id : workers)
+        EXPECT_EQ(id, workers.front());
+}
+
+TEST(LaunchQueue, EndingDropsWaitingJobsAndAnswersTheirCallers)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::latch started{1};
+    std::atomic<bool> dropped_job_ran{false};
+    std::optional<shell::Result<void>> waiter_result;
+    std::thread waiter;
+    std::jthread releaser;
+    {
+        shell::LaunchQueue queue;
+        queue.post([&, released]() -> shell::Result<void> {
+            started.count_down();
+            released.wait();
+            return {};
+        });
+        started.wait();
+        waiter = std::thread{[&] {
+            waiter_result = queue.run([&]() -> shell::Result<void> {
+                dropped_job_ran = true;
+                return {};
+            });
+        }};
+        // Give the waiter time to queue its job behind the running one; the outcome is the same if
+        // it has not (it then finds the queue ending).
+        std::this_thread::sleep_for(50ms);
+        releaser = std::jthread{[&] {
+            std::this_thread::sleep_for(50ms);
+            release.set_value();
+        }};
+    }  // the destructor lets the running job finish
+    waiter.join();
+    EXPECT_FALSE(dropped_job_ran.load());
+    ASSERT_TRUE(waiter_result.has_value());
+    ASSERT_FALSE(*waiter_result);
+    EXPECT_EQ(waiter_result->error().text(), "the program is ending");
+}
+
+}  // namespace
