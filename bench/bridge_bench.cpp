@@ -124,9 +124,13 @@ struct Outcome {
 };
 
 // The bare round trip: the reply carries the message's own text back, as the bridge's reply carries a string.
+// An object message (the bridge's wrapping) is answered with its `request` text, which the page parses.
 gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
 {
-    GCharPtr text{jsc_value_to_string(value)};
+    GObjectPtr<JSCValue> request;
+    if (jsc_value_is_object(value))
+        request = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "request"));
+    GCharPtr text{jsc_value_to_string(request ? request.get() : value)};
     auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), text.get()));
     webkit_script_message_reply_return_value(reply, answer.get());
     return TRUE;
