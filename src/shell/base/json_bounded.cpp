@@ -9,6 +9,8 @@ namespace shell {
 
 namespace {
 
+constexpr std::string_view SYNTAX_ERROR = "invalid JSON";
+
 // Builds the value through the library's own document builder, counting levels on the way in.
 class BoundedBuilder {
 public:
@@ -35,7 +37,7 @@ public:
     bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const& error)
     {
         if (!m_error)
-            m_error = Error{fmt::format("invalid JSON: {}", error.what())};
+            m_error = Error{fmt::format("{}: {}", SYNTAX_ERROR, error.what())};
         return false;
     }
 
@@ -80,11 +82,16 @@ Result<JsonValue> parse_json_bounded(std::string_view text, JsonLimits limits)
     BoundedBuilder builder{result, limits.max_depth};
     bool const parsed = JsonValue::sax_parse(text.begin(), text.end(), &builder);
     if (!parsed || builder.error()) {
-        Error error = builder.error().value_or(Error{"invalid JSON"});
+        Error error = builder.error().value_or(Error{std::string{SYNTAX_ERROR}});
         // Whatever was built so far is within the depth limit, so letting it go is safe.
         return std::unexpected{std::move(error)};
     }
     return result;
+}
+
+bool is_json_syntax_error(Error const& error)
+{
+    return error.text().starts_with(SYNTAX_ERROR);
 }
 
 bool json_depth_within(JsonValue const& value, std::size_t max_depth)

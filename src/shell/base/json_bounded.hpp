@@ -20,6 +20,9 @@ struct JsonLimits {
 // the first array or object that would go past the depth limit. The error says which limit was passed.
 Result<JsonValue> parse_json_bounded(std::string_view text, JsonLimits limits);
 
+// True when a parse_json_bounded error is about the text's syntax rather than a limit.
+bool is_json_syntax_error(Error const& error);
+
 // True when `value` has at most `max_depth` levels of arrays and objects. Walks without recursion.
 bool json_depth_within(JsonValue const& value, std::size_t max_depth);
 
