@@ -1,25 +1,37 @@
 // Command bridge round trip: a permitted command from page script to native code and back, against a
 // bare script-message round trip with reply in the same page and the same run.
 //
-//   bridge_bench [calls, default 10000]
+//   bridge_bench [calls, default 10000] [--flood N, default 100000]
+//   bridge_bench --smoke        (200 calls and a flood of 1000: checks that the figures come out)
 //
 // The page awaits each call before the next and times them with performance.now(), in blocks of 100
 // calls because its clock is coarse. It prints the median per-call time of each kind over the blocks
-// and the ratio of the two (goal: at most 1.2; exit status 1 when missed, 2 when the run failed).
-// For finding where the bridge's extra time goes it also prints the native share of one call and two
-// page-side variants. Run it under a display and a session bus like the window tests:
+// and the ratio of the two (goal: at most 1.2). For finding where the bridge's extra time goes it also
+// prints the native share of one call and two page-side variants.
+//
+// Then the page floods the bridge as a hostile page would: N listen calls at once, none awaited, then
+// one emit of 1 MiB to them all. The bench samples the resident memory of this process (the program)
+// and of its web process meanwhile and prints the program's growth against a fixed bound.
+//
+// Exit status: 0 when both goals are met (or, with --smoke, when the figures came out), 1 when a goal
+// was missed, 2 when the run failed. Run it under a display and a session bus like the window tests:
 //   xvfb-run -a dbus-run-session -- ./bench/bridge_bench
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -38,25 +50,29 @@ using shell::GCharPtr;
 using shell::GObjectPtr;
 
 constexpr double RATIO_GOAL = 1.2;
+// The program's growth in resident memory while the page floods the bridge. Each refused listen call
+// costs a few hundred bytes in flight; the bound leaves room for WebKit's own buffers and the 1 MiB emit.
+constexpr double FLOOD_GROWTH_BOUND_MIB = 128;
 constexpr unsigned TIME_LIMIT_SECONDS = 300;
 
 // The bare handler lives in the page's own script world, next to the bridge's isolated one.
 constexpr char BARE_HANDLER[] = "benchEcho";
 constexpr char RESULT_HANDLER[] = "benchResult";
 
-std::string bench_page(long calls)
+std::string bench_page(long calls, long flood)
 {
     return fmt::format(R"(<!doctype html><html><head><title>bench</title></head><body><script>
 'use strict';
 const CALLS = {0};
+const FLOOD = {3};
 const WARM_UP = Math.min(1000, CALLS);
 const BLOCK = Math.min(100, CALLS);
 const post = (v) => window.webkit.messageHandlers.{1}.postMessage(JSON.stringify(v));
 const bare = () => window.webkit.messageHandlers.{2}.postMessage('x86_64');
 const bridge = () => window.zorvel.invoke('plugin:os|arch');
-// For the breakdown: the bare round trip carrying the bridge's JSON wrapping both ways, without its events.
+// For the breakdown: the bare round trip carrying the bridge's text both ways, without its events.
 const bareJson = () => window.webkit.messageHandlers.{2}
-  .postMessage({{ request: JSON.stringify({{ id: 1, cmd: 'plugin:os|arch', args: {{}} }}), url: location.href }})
+  .postMessage(location.href + '\ntoken\n' + JSON.stringify({{ id: 1, cmd: 'plugin:os|arch' }}) + '\n' + JSON.stringify({{}}))
   .then((reply) => JSON.parse(reply));
 // For the breakdown: the bridge's page-side work (JSON both ways, two DOM events) with no message at all,
 // all in this world.
@@ -110,28 +126,50 @@ function stats(perCall) {{
     bareJsonTimes.push(await block(bareJson));
     pageOnlyTimes.push(await block(pageOnly));
   }}
-  post({{ ok: true, calls: bareTimes.length * BLOCK, warmUp: WARM_UP, arch: arch, echoed: echoed, resolution: resolution(),
+  await post({{ phase: 'timing', ok: true, calls: bareTimes.length * BLOCK, warmUp: WARM_UP, arch: arch, echoed: echoed, resolution: resolution(),
          bare: stats(bareTimes), bridge: stats(bridgeTimes), bareJson: stats(bareJsonTimes),
          pageOnly: stats(pageOnlyTimes) }});
+  // The flood: every call at once, as a hostile page would make them.
+  await post({{ phase: 'flood-start' }});
+  const started = performance.now();
+  const calls = [];
+  for (let i = 0; i < FLOOD; i++) calls.push(window.zorvel.invoke('plugin:event|listen', {{ event: 'flood' }}));
+  const settled = await Promise.allSettled(calls);
+  let delivered = 0;
+  await window.zorvel.event.listen('flood-end', () => {{ delivered += 1; }}).catch(() => null);
+  const emitted = await window.zorvel.event.emit('flood', 'x'.repeat(1024 * 1024)).then(() => 'ok', (e) => e.message);
+  const taken = settled.filter((r) => r.status === 'fulfilled').length;
+  const refusal = settled.find((r) => r.status === 'rejected');
+  await post({{ phase: 'flood', ok: true, flood: FLOOD, taken: taken, refused: FLOOD - taken,
+               refusal: refusal ? refusal.reason.message : null, emitted: emitted,
+               seconds: (performance.now() - started) / 1000 }});
 }})().catch((e) => post({{ ok: false, error: String(e && e.message || e) }}));
 </script></body></html>)",
-                       calls, RESULT_HANDLER, BARE_HANDLER);
+                       calls, RESULT_HANDLER, BARE_HANDLER, flood);
 }
 
 struct Outcome {
-    bool goal_met{false};
-    bool finished{false};
+    bool smoke{false};
+    bool ratio_met{false};
+    bool memory_met{false};
+    bool timed{false};
+    bool flooded{false};
+    // Resident memory in KiB, sampled while the flood runs.
+    long program_before_kib{0};
+    long program_peak_kib{0};
+    long web_before_kib{0};
+    long web_peak_kib{0};
+    guint sampler{0};
 };
 
-// The bare round trip: the reply carries the message's own text back, as the bridge's reply carries a string.
-// An object message (the bridge's wrapping) is answered with its `request` text, which the page parses.
+// The bare round trip: the reply carries the message's own text back, as the bridge's reply carries a
+// string. A message in the bridge's form gets a reply in the bridge's form, for the page to parse.
 gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
 {
-    GObjectPtr<JSCValue> request;
-    if (jsc_value_is_object(value))
-        request = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "request"));
-    GCharPtr text{jsc_value_to_string(request ? request.get() : value)};
-    auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), text.get()));
+    GCharPtr text{jsc_value_to_string(value)};
+    bool const wrapped = std::strchr(text.get(), '\n') != nullptr;
+    auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(
+        jsc_value_get_context(value), wrapped ? R"({"id":1,"ok":true,"value":"x86_64"})" : text.get()));
     webkit_script_message_reply_return_value(reply, answer.get());
     return TRUE;
 }
@@ -142,45 +180,124 @@ gboolean quit_loop(gpointer)
     return G_SOURCE_REMOVE;
 }
 
+// The resident set of a process, in KiB, from /proc/<pid>/status (VmRSS).
+long resident_kib(std::string const& pid)
+{
+    std::ifstream status{"/proc/" + pid + "/status"};
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// The web processes this program started: children named WebKitWebProcess.
+long web_resident_kib()
+{
+    long total = 0;
+    std::string const parent = std::to_string(::getpid());
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator{"/proc", error}) {
+        std::string const pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat{entry.path() / "stat"};
+        std::string text;
+        std::getline(stat, text);
+        // pid (comm) state ppid ...
+        auto close = text.rfind(')');
+        if (close == std::string::npos || text.find("(WebKitWebProces") == std::string::npos)
+            continue;
+        std::string const rest = text.substr(close + 2);
+        std::string const ppid = rest.substr(2, rest.find(' ', 2) - 2);
+        if (ppid == parent)
+            total += resident_kib(pid);
+    }
+    return total;
+}
+
+gboolean sample_memory(gpointer data)
+{
+    auto* outcome = static_cast<Outcome*>(data);
+    outcome->program_peak_kib = std::max(outcome->program_peak_kib, resident_kib("self"));
+    outcome->web_peak_kib = std::max(outcome->web_peak_kib, web_resident_kib());
+    return G_SOURCE_CONTINUE;
+}
+
+void print_timing(shell::JsonValue const& result, Outcome& outcome)
+{
+    auto const bare = result.value("bare", shell::JsonValue::object());
+    auto const bridge = result.value("bridge", shell::JsonValue::object());
+    // Page times are in milliseconds; printed in microseconds.
+    auto micros = [](shell::JsonValue const& stats, char const* key) { return stats.value(key, NAN) * 1000.0; };
+    double const bare_median = micros(bare, "median");
+    double const bridge_median = micros(bridge, "median");
+    double const ratio = bridge_median / bare_median;
+    outcome.ratio_met = ratio <= RATIO_GOAL;
+    fmt::print("calls of each kind:    {} in {} alternating blocks, after {} warm-up calls of each\n",
+               result.value("calls", 0L), bare.value("blocks", 0L), result.value("warmUp", 0L));
+    fmt::print("plugin:os|arch answer: {}; bare echo: {}\n", result.value("arch", shell::JsonValue{}).dump(),
+               result.value("echoed", shell::JsonValue{}).dump());
+    fmt::print("timer resolution:      {:.1f} us\n", micros(result, "resolution"));
+    fmt::print("bare round trip:       median {:.1f} us, mean {:.1f} us, p90 of blocks {:.1f} us\n", bare_median,
+               micros(bare, "mean"), micros(bare, "p90"));
+    fmt::print("bridge round trip:     median {:.1f} us, mean {:.1f} us, p90 of blocks {:.1f} us\n", bridge_median,
+               micros(bridge, "mean"), micros(bridge, "p90"));
+    auto const bare_json = result.value("bareJson", shell::JsonValue::object());
+    fmt::print("bare + bridge's text:  median {:.1f} us, mean {:.1f} us (breakdown only: its JSON both ways)\n",
+               micros(bare_json, "median"), micros(bare_json, "mean"));
+    auto const page_only = result.value("pageOnly", shell::JsonValue::object());
+    fmt::print("page-side work alone:  median {:.1f} us, mean {:.1f} us (breakdown only: JSON and events, no message)\n",
+               micros(page_only, "median"), micros(page_only, "mean"));
+    fmt::print("ratio of medians:      {:.3f} (goal <= {})\n", ratio, RATIO_GOAL);
+    fmt::print("ratio goal:            {}\n", outcome.ratio_met ? "met" : "MISSED");
+}
+
+void print_flood(shell::JsonValue const& result, Outcome& outcome)
+{
+    auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+    double const growth = mib(outcome.program_peak_kib - outcome.program_before_kib);
+    outcome.memory_met = growth <= FLOOD_GROWTH_BOUND_MIB;
+    fmt::print("flood:                 {} listen calls at once in {:.1f} s: {} taken, {} refused ({})\n",
+               result.value("flood", 0L), result.value("seconds", NAN), result.value("taken", 0L),
+               result.value("refused", 0L), result.value("refusal", shell::JsonValue{}).dump());
+    fmt::print("emit of 1 MiB to them: {}\n", result.value("emitted", shell::JsonValue{}).dump());
+    fmt::print("program memory:        {:.1f} MiB before, peak {:.1f} MiB, growth {:.1f} MiB (bound {} MiB)\n",
+               mib(outcome.program_before_kib), mib(outcome.program_peak_kib), growth, FLOOD_GROWTH_BOUND_MIB);
+    fmt::print("web process memory:    {:.1f} MiB before, peak {:.1f} MiB (not bounded here)\n",
+               mib(outcome.web_before_kib), mib(outcome.web_peak_kib));
+    fmt::print("memory goal:           {}\n", outcome.memory_met ? "met" : "MISSED");
+}
+
 gboolean on_result(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* outcome = static_cast<Outcome*>(data);
-    outcome->finished = true;
     GCharPtr text{jsc_value_to_string(value)};
     auto const result = shell::JsonValue::parse(text.get(), nullptr, false);
-    if (!result.is_object() || !result.value("ok", false)) {
+    std::string const phase = result.is_object() ? result.value("phase", "") : "";
+    bool done = true;
+    if (!result.is_object() || !result.value("ok", phase == "flood-start")) {
         fmt::print(stderr, "the page failed: {}\n", text.get());
-    } else {
-        auto const bare = result.value("bare", shell::JsonValue::object());
-        auto const bridge = result.value("bridge", shell::JsonValue::object());
-        // Page times are in milliseconds; printed in microseconds.
-        auto micros = [](shell::JsonValue const& stats, char const* key) { return stats.value(key, NAN) * 1000.0; };
-        double const bare_median = micros(bare, "median");
-        double const bridge_median = micros(bridge, "median");
-        double const ratio = bridge_median / bare_median;
-        outcome->goal_met = ratio <= RATIO_GOAL;
-        fmt::print("calls of each kind:    {} in {} alternating blocks, after {} warm-up calls of each\n",
-                   result.value("calls", 0L), bare.value("blocks", 0L), result.value("warmUp", 0L));
-        fmt::print("plugin:os|arch answer: {}; bare echo: {}\n", result.value("arch", shell::JsonValue{}).dump(),
-                   result.value("echoed", shell::JsonValue{}).dump());
-        fmt::print("timer resolution:      {:.1f} us\n", micros(result, "resolution"));
-        fmt::print("bare round trip:       median {:.1f} us, mean {:.1f} us, p90 of blocks {:.1f} us\n", bare_median,
-                   micros(bare, "mean"), micros(bare, "p90"));
-        fmt::print("bridge round trip:     median {:.1f} us, mean {:.1f} us, p90 of blocks {:.1f} us\n", bridge_median,
-                   micros(bridge, "mean"), micros(bridge, "p90"));
-        auto const bare_json = result.value("bareJson", shell::JsonValue::object());
-        fmt::print("bare + bridge's JSON:  median {:.1f} us, mean {:.1f} us (breakdown only)\n",
-                   micros(bare_json, "median"), micros(bare_json, "mean"));
-        auto const page_only = result.value("pageOnly", shell::JsonValue::object());
-        fmt::print("page-side work alone:  median {:.1f} us, mean {:.1f} us (breakdown only: JSON and events, no message)\n",
-                   micros(page_only, "median"), micros(page_only, "mean"));
-        fmt::print("ratio of medians:      {:.3f} (goal <= {})\n", ratio, RATIO_GOAL);
-        fmt::print("goal:                  {}\n", outcome->goal_met ? "met" : "MISSED");
+    } else if (phase == "timing") {
+        outcome->timed = true;
+        print_timing(result, *outcome);
+        done = false;
+    } else if (phase == "flood-start") {
+        outcome->program_before_kib = outcome->program_peak_kib = resident_kib("self");
+        outcome->web_before_kib = outcome->web_peak_kib = web_resident_kib();
+        outcome->sampler = g_timeout_add(20, sample_memory, outcome);
+        done = false;
+    } else if (phase == "flood") {
+        g_source_remove(outcome->sampler);
+        sample_memory(outcome);
+        outcome->flooded = true;
+        print_flood(result, *outcome);
     }
     std::fflush(stdout);
-    auto done = GObjectPtr<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(value)));
-    webkit_script_message_reply_return_value(reply, done.get());
-    g_idle_add(quit_loop, nullptr);
+    auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(value)));
+    webkit_script_message_reply_return_value(reply, answer.get());
+    if (done)
+        g_idle_add(quit_loop, nullptr);
     return TRUE;
 }
 
@@ -212,7 +329,7 @@ WebKitUserContentManager* content_manager_of_window(std::string const& title)
 struct NativeShare {
     double url_parse_us{0};
     double dispatch_us{0};
-    double json_us{0};
+    double endpoint_us{0};
 };
 
 template <typename Fn>
@@ -228,8 +345,7 @@ double micros_per_call(long calls, Fn&& fn)
 NativeShare native_share(shell::ApplicationHandle const& app, std::string const& page_url, long calls)
 {
     shell::CommandCaller const caller{"main", "main"};
-    std::string const request = R"({"id":1,"cmd":"plugin:os|arch","args":{}})";
-    std::string const message = shell::JsonValue{{"request", request}, {"url", page_url}}.dump();
+    std::string const posted = page_url + "\ntoken\n" + R"({"id":1,"cmd":"plugin:os|arch"})" + "\n{}";
     auto const url = shell::ParsedUrl::parse(page_url);
     NativeShare share;
     if (!url)
@@ -237,11 +353,8 @@ NativeShare native_share(shell::ApplicationHandle const& app, std::string const&
     share.url_parse_us = micros_per_call(calls, [&] { (void)shell::ParsedUrl::parse(page_url); });
     share.dispatch_us = micros_per_call(
         calls, [&] { (void)shell::dispatch_command(app, "plugin:os|arch", shell::JsonValue::object(), caller, *url); });
-    share.json_us = micros_per_call(calls, [&] {
-        auto outer = shell::JsonValue::parse(message, nullptr, false);
-        auto inner = shell::JsonValue::parse(outer["request"].get<std::string>(), nullptr, false);
-        (void)shell::JsonValue{{"id", inner["id"]}, {"ok", true}, {"value", "x86_64"}}.dump();
-    });
+    shell::BridgeEndpoint endpoint{app, "main", "main"};
+    share.endpoint_us = micros_per_call(calls, [&] { (void)endpoint.answer(posted); });
     return share;
 }
 
@@ -249,30 +362,44 @@ NativeShare native_share(shell::ApplicationHandle const& app, std::string const&
 
 int main(int argc, char** argv)
 {
-    long const calls = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
-    if (calls < 1) {
-        fmt::print(stderr, "usage: bridge_bench [calls]\n");
+    long calls = 10000;
+    long flood = 100000;
+    bool smoke = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view const arg = argv[i];
+        if (arg == "--smoke") {
+            smoke = true;
+            calls = 200;
+            flood = 1000;
+        } else if (arg == "--flood" && i + 1 < argc) {
+            flood = std::strtol(argv[++i], nullptr, 10);
+        } else {
+            calls = std::strtol(argv[i], nullptr, 10);
+        }
+    }
+    if (calls < 1 || flood < 1) {
+        fmt::print(stderr, "usage: bridge_bench [calls] [--flood N] | --smoke\n");
         return 2;
     }
     // The webview's data folders go to a temporary desktop, not the user's.
     test_support::FakeDesktop::shared();
     std::optional<test_support::PageServer> server{std::in_place,
-                                                   std::map<std::string, std::string>{{"index.html", bench_page(calls)}}};
+                                                   std::map<std::string, std::string>{{"index.html", bench_page(calls, flood)}}};
 
     auto context = build_app_context(make_empty_asset_table());
     if (!context) {
         fmt::print(stderr, "cannot build the application context: {}\n", context.error().text());
         return 2;
     }
-    Outcome outcome;
+    Outcome outcome{.smoke = smoke};
     auto app = shell::Builder{}
                    .plugin(std::make_unique<shell::OsPlugin>())
                    .setup([&outcome, calls](shell::Application& app) -> shell::Result<void> {
                        auto const& settings = app.config().windows.front();
                        auto const share = native_share(app.handle(), app.config().frontend_location.href(), calls);
                        fmt::print("native share per call: URL parse {:.1f} us, access check and command {:.1f} us, "
-                                  "JSON in and out {:.1f} us\n",
-                                  share.url_parse_us, share.dispatch_us, share.json_us);
+                                  "whole answer (split, head, limits, cached URL, command, reply) {:.1f} us\n",
+                                  share.url_parse_us, share.dispatch_us, share.endpoint_us);
                        auto builder = app.window_builder(settings);
                        if (!builder)
                            return std::unexpected{builder.error()};
@@ -304,6 +431,8 @@ int main(int argc, char** argv)
             return;
         // The loop ends the process without unwinding main: stop the page server first.
         server.reset();
-        std::exit(!outcome.finished ? 2 : outcome.goal_met ? 0 : 1);
+        if (!outcome.timed || !outcome.flooded)
+            std::exit(2);
+        std::exit(outcome.smoke || (outcome.ratio_met && outcome.memory_met) ? 0 : 1);
     });
 }
