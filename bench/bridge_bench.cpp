@@ -41,6 +41,7 @@
 #include "shell/base/gobject_ptr.hpp"
 #include "shell/base/json.hpp"
 #include "shell/core/application.hpp"
+#include "shell/core/webview_bridge.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/program_window.hpp"
 
@@ -58,6 +59,13 @@ constexpr unsigned TIME_LIMIT_SECONDS = 300;
 // The bare handler lives in the page's own script world, next to the bridge's isolated one.
 constexpr char BARE_HANDLER[] = "benchEcho";
 constexpr char RESULT_HANDLER[] = "benchResult";
+constexpr char ISOLATED_HANDLER[] = "benchIsoEcho";
+// Runs in the bridge's world: answers a ping at once, or after a bare round trip from this world.
+constexpr char ISOLATED_SCRIPT[] = R"((function () {
+  const pong = (detail) => document.dispatchEvent(new CustomEvent('bench-iso-pong', { detail: detail }));
+  document.addEventListener('bench-iso-ping', () => pong('x86_64'), true);
+  document.addEventListener('bench-iso-post', () => window.webkit.messageHandlers.benchIsoEcho.postMessage('x86_64').then(pong), true);
+})();)";
 
 std::string bench_page(long calls, long flood)
 {
@@ -87,6 +95,12 @@ const pageOnly = () => new Promise((resolve) => {{
   localResolve = resolve;
   document.dispatchEvent(new CustomEvent('bench-invoke', {{ detail: JSON.stringify({{ id: 1, cmd: 'plugin:os|arch', args: {{}} }}) }}));
 }});
+// For the breakdown: the isolation's steps. Events to the bridge's world and back, and the same with a
+// bare round trip from that world in between.
+let isoResolve = null;
+document.addEventListener('bench-iso-pong', (e) => {{ if (isoResolve) isoResolve(e.detail); }}, true);
+const isoEvents = () => new Promise((resolve) => {{ isoResolve = resolve; document.dispatchEvent(new CustomEvent('bench-iso-ping')); }});
+const isoBare = () => new Promise((resolve) => {{ isoResolve = resolve; document.dispatchEvent(new CustomEvent('bench-iso-post')); }});
 // The smallest step performance.now() takes here, so the medians can be read against it.
 function resolution() {{
   let best = Infinity;
@@ -106,6 +120,14 @@ async function block(call) {{
   for (let i = 0; i < BLOCK; i++) await call();
   return (performance.now() - start) / BLOCK;
 }}
+// A call that never settles ends the run with its kind's name rather than the time limit.
+function watched(name, call) {{
+  return () => {{
+    let timer;
+    const late = new Promise((_, reject) => {{ timer = setTimeout(() => reject(new Error(name + ' call never settled')), 10000); }});
+    return Promise.race([call(), late]).finally(() => clearTimeout(timer));
+  }};
+}}
 function stats(perCall) {{
   const n = perCall.length;
   const sorted = Float64Array.from(perCall).sort();
@@ -113,6 +135,17 @@ function stats(perCall) {{
            p90: sorted[Math.floor(n * 0.9)], blocks: n }};
 }}
 (async () => {{
+  // The first load can come before the bench's script for the bridge's world; a reload brings it.
+  let ready = false;
+  isoResolve = () => {{ ready = true; }};
+  document.dispatchEvent(new CustomEvent('bench-iso-ping'));
+  if (!ready) {{
+    const reloads = Number(sessionStorage.getItem('reloads') || '0');
+    if (reloads >= 3) throw new Error("the bench's script for the bridge's world never came");
+    sessionStorage.setItem('reloads', String(reloads + 1));
+    location.reload();
+    return;
+  }}
   const arch = await bridge();
   const echoed = await bare();
   for (let i = 0; i < WARM_UP; i++) {{ await bare(); await bridge(); }}
@@ -120,15 +153,19 @@ function stats(perCall) {{
   const bridgeTimes = [];
   const bareJsonTimes = [];
   const pageOnlyTimes = [];
+  const isoEventsTimes = [];
+  const isoBareTimes = [];
   for (let b = 0; b < Math.max(1, Math.floor(CALLS / BLOCK)); b++) {{
-    bareTimes.push(await block(bare));
-    bridgeTimes.push(await block(bridge));
-    bareJsonTimes.push(await block(bareJson));
-    pageOnlyTimes.push(await block(pageOnly));
+    bareTimes.push(await block(watched('bare', bare)));
+    bridgeTimes.push(await block(watched('bridge', bridge)));
+    bareJsonTimes.push(await block(watched('bareJson', bareJson)));
+    pageOnlyTimes.push(await block(watched('pageOnly', pageOnly)));
+    isoEventsTimes.push(await block(watched('isoEvents', isoEvents)));
+    isoBareTimes.push(await block(watched('isoBare', isoBare)));
   }}
   await post({{ phase: 'timing', ok: true, calls: bareTimes.length * BLOCK, warmUp: WARM_UP, arch: arch, echoed: echoed, resolution: resolution(),
          bare: stats(bareTimes), bridge: stats(bridgeTimes), bareJson: stats(bareJsonTimes),
-         pageOnly: stats(pageOnlyTimes) }});
+         pageOnly: stats(pageOnlyTimes), isoEvents: stats(isoEventsTimes), isoBare: stats(isoBareTimes) }});
   // The flood: every call at once, as a hostile page would make them.
   await post({{ phase: 'flood-start' }});
   const started = performance.now();
@@ -249,6 +286,13 @@ void print_timing(shell::JsonValue const& result, Outcome& outcome)
     auto const page_only = result.value("pageOnly", shell::JsonValue::object());
     fmt::print("page-side work alone:  median {:.1f} us, mean {:.1f} us (breakdown only: JSON and events, no message)\n",
                micros(page_only, "median"), micros(page_only, "mean"));
+    auto const iso_events = result.value("isoEvents", shell::JsonValue::object());
+    fmt::print("events between worlds: median {:.1f} us, mean {:.1f} us (breakdown only: there and back, no message)\n",
+               micros(iso_events, "median"), micros(iso_events, "mean"));
+    auto const iso_bare = result.value("isoBare", shell::JsonValue::object());
+    fmt::print("isolated bare trip:    median {:.1f} us, mean {:.1f} us (breakdown only: events between worlds and a "
+               "bare round trip from the bridge's world; ratio {:.3f})\n",
+               micros(iso_bare, "median"), micros(iso_bare, "mean"), micros(iso_bare, "median") / bare_median);
     fmt::print("ratio of medians:      {:.3f} (goal <= {})\n", ratio, RATIO_GOAL);
     fmt::print("ratio goal:            {}\n", outcome.ratio_met ? "met" : "MISSED");
 }
@@ -309,16 +353,16 @@ gboolean on_time_limit(gpointer)
 }
 
 // The shell keeps the webview to itself; the bench finds it as the child of the one top-level window.
-WebKitUserContentManager* content_manager_of_window(std::string const& title)
+WebKitWebView* webview_of_window(std::string const& title)
 {
-    WebKitUserContentManager* found = nullptr;
+    WebKitWebView* found = nullptr;
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item; item = item->next) {
         GtkWindow* window = GTK_WINDOW(item->data);
         char const* window_title = gtk_window_get_title(window);
         GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
         if (window_title && title == window_title && child && WEBKIT_IS_WEB_VIEW(child))
-            found = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(child));
+            found = WEBKIT_WEB_VIEW(child);
     }
     g_list_free(windows);
     return found;
@@ -405,10 +449,10 @@ int main(int argc, char** argv)
                            return std::unexpected{builder.error()};
                        if (auto created = app.create_window(std::move(*builder)); !created)
                            return created;
-                       WebKitUserContentManager* content =
-                           content_manager_of_window(settings.title.value_or("zorvel"));
-                       if (!content)
+                       WebKitWebView* webview = webview_of_window(settings.title.value_or("zorvel"));
+                       if (!webview)
                            return shell::fail("the bench cannot find the window's webview");
+                       WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview);
                        // Connect before registering, so no message arrives unhandled.
                        g_signal_connect(content, "script-message-with-reply-received::benchEcho",
                                         G_CALLBACK(on_bare_message), nullptr);
@@ -418,6 +462,17 @@ int main(int argc, char** argv)
                                         &outcome);
                        webkit_user_content_manager_register_script_message_handler_with_reply(content, RESULT_HANDLER,
                                                                                              nullptr);
+                       // The isolation's own steps, for the breakdown: a bare round trip from the bridge's
+                       // world, and events between the worlds. A page loaded before this script reloads.
+                       g_signal_connect(content, "script-message-with-reply-received::benchIsoEcho",
+                                        G_CALLBACK(on_bare_message), nullptr);
+                       webkit_user_content_manager_register_script_message_handler_with_reply(
+                           content, ISOLATED_HANDLER, shell::BRIDGE_WORLD);
+                       WebKitUserScript* script = webkit_user_script_new_for_world(
+                           ISOLATED_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, shell::BRIDGE_WORLD, nullptr, nullptr);
+                       webkit_user_content_manager_add_script(content, script);
+                       webkit_user_script_unref(script);
                        g_timeout_add_seconds(TIME_LIMIT_SECONDS, on_time_limit, nullptr);
                        return {};
                    })
