@@ -47,6 +47,9 @@ protected:
         EXPECT_TRUE(m_state->plugins.back()->initialize(m_app, {}));
     }
 
+    // The plugin holds a handle to the state that holds the plugin.
+    ~Endpoint() override { m_state->plugins.clear(); }
+
     std::string answer(std::string_view posted) { return m_endpoint.answer(posted); }
 
     std::shared_ptr<shell::AppState> m_state = std::make_shared<shell::AppState>();
