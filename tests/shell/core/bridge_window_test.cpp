@@ -137,7 +137,8 @@ TEST_F(Bridge, CallsAndAnswersPastTheSizeLimitAreRefusedAndNothingIsStored)
 
 TEST_F(Bridge, EventListenersEndWithTheirDocument)
 {
-    // Three loads of one page, each with 300 listeners; the third emits once.
+    // Three loads of one page, each with 600 listeners (more than the cap allows if the listeners of
+    // the loads before stayed); the third emits once.
     PageServer server{{{"index.html", test_support::report_page(
         "const load = Number(sessionStorage.getItem('load') || '0') + 1;\n"
         "sessionStorage.setItem('load', String(load));\n"
@@ -145,14 +146,14 @@ TEST_F(Bridge, EventListenersEndWithTheirDocument)
         "document.addEventListener('zorvel-bridge-event', () => { messages += 1; }, true);\n"
         "(async () => {\n"
         "  const listening = [];\n"
-        "  for (let i = 0; i < 300; i++) listening.push(window.zorvel.event.listen('tick', () => { handled += 1; }));\n"
+        "  for (let i = 0; i < 600; i++) listening.push(window.zorvel.event.listen('tick', () => { handled += 1; }));\n"
         "  await Promise.all(listening);\n"
         "  if (load < 3) { location.reload(); return; }\n"
         "  await window.zorvel.event.emit('tick', load);\n"
         "  setTimeout(() => report('third_load', {messages, handled}), 1500);\n"
         "})().catch(e => report('uncaught', e.message));")}}};
     ProgramWindow program{"zorvel_test_window"};
-    EXPECT_EQ(server.wait_for_report("third_load"), R"({"messages":1,"handled":300})")
+    EXPECT_EQ(server.wait_for_report("third_load"), R"({"messages":1,"handled":600})")
         << server.wait_for_report("uncaught", {}).value_or("");
 }
 
