@@ -7,37 +7,48 @@
 #include <vector>
 
 #include "shell/base/json.hpp"
+#include "shell/base/result.hpp"
 
 namespace shell {
 
 class EventBus {
 public:
-    // Sends one event message (JSON text) to the page of a webview.
-    using Delivery = std::function<void(std::string const& message)>;
+    // Sends one event message (JSON text) to the document of a webview that registered the listeners the
+    // message names; the webview drops it when another document is shown by then.
+    using Delivery = std::function<void(std::string const& document, std::string const& message)>;
 
     void attach_webview(std::string const& webview_label, Delivery delivery);
     void detach_webview(std::string const& webview_label);
+    // The webview shows a new document: the listeners of the one before end.
+    void end_document(std::string const& webview_label);
 
-    // Registers a page listener and returns its id. Events of that name that were emitted before any
-    // page listened are delivered to it now, in order.
-    std::uint64_t listen(std::string const& webview_label, std::string const& event);
+    // Registers a listener of a page's document and returns its id. Events of that name that were
+    // emitted before any page listened are delivered to it now, in order. Fails when the webview holds
+    // MAX_LISTENERS_PER_WEBVIEW listeners already.
+    Result<std::uint64_t> listen(std::string const& webview_label, std::string const& document,
+                                 std::string const& event);
     void unlisten(std::string const& event, std::uint64_t id);
 
     // What becomes of an event that no page listens to yet.
     enum class WhenUnheard { Wait, Drop };
 
-    // Delivers to every listener of the event, or to the listeners of one webview label. Native events
-    // wait for the first listener (pages may not be there yet); pages' own events are dropped, so a page
-    // cannot pile up events nobody reads.
-    void emit(std::string const& event, JsonValue const& payload, WhenUnheard unheard = WhenUnheard::Wait);
-    void emit_to(std::string const& webview_label, std::string const& event, JsonValue const& payload);
+    // Delivers to every listener of the event, or to the listeners of one webview label: one message per
+    // document, naming its listeners. Native events wait for the first listener (pages may not be there
+    // yet); pages' own events are dropped, so a page cannot pile up events nobody reads. Fails, and
+    // delivers nothing, when a message would pass the bridge's size limit.
+    Result<void> emit(std::string const& event, JsonValue const& payload, WhenUnheard unheard = WhenUnheard::Wait);
+    Result<void> emit_to(std::string const& webview_label, std::string const& event, JsonValue const& payload);
+
+    // Listeners the webview holds now.
+    std::size_t listener_count(std::string const& webview_label) const;
 
 private:
     struct Listener {
         std::uint64_t id;
         std::string webview_label;
+        std::string document;
     };
-    void deliver(Listener const& listener, std::string const& event, JsonValue const& payload);
+    Result<void> deliver(std::vector<Listener> const& listeners, std::string const& event, JsonValue const& payload);
 
     std::map<std::string, Delivery> m_webviews;
     std::map<std::string, std::vector<Listener>> m_listeners;  // event name -> listeners

@@ -18,7 +18,10 @@ std::optional<Result<JsonValue>> EventPlugin::invoke(std::string_view command, J
     if (command == "listen") {
         if (!event)
             return std::unexpected{event.error()};
-        return JsonValue(bus.listen(caller.webview_label, *event));
+        auto id = bus.listen(caller.webview_label, caller.document, *event);
+        if (!id)
+            return std::unexpected{id.error()};
+        return JsonValue(*id);
     }
     if (command == "unlisten") {
         if (!event)
@@ -28,18 +31,22 @@ std::optional<Result<JsonValue>> EventPlugin::invoke(std::string_view command, J
         bus.unlisten(*event, args["eventId"].get<std::uint64_t>());
         return JsonValue{};
     }
-    JsonValue payload = args.is_object() && args.contains("payload") ? args["payload"] : JsonValue{};
+    static JsonValue const no_payload;
+    auto const payload_at = args.is_object() ? args.find("payload") : args.end();
+    JsonValue const& payload = payload_at != args.end() ? *payload_at : no_payload;
     if (command == "emit") {
         if (!event)
             return std::unexpected{event.error()};
-        bus.emit(*event, payload, EventBus::WhenUnheard::Drop);
+        if (auto sent = bus.emit(*event, payload, EventBus::WhenUnheard::Drop); !sent)
+            return std::unexpected{sent.error()};
         return JsonValue{};
     }
     if (command == "emit_to") {
         auto target = string_arg(args, "target");
         if (!event || !target)
             return std::unexpected{(!event ? event : target).error()};
-        bus.emit_to(*target, *event, payload);
+        if (auto sent = bus.emit_to(*target, *event, payload); !sent)
+            return std::unexpected{sent.error()};
         return JsonValue{};
     }
     return std::nullopt;

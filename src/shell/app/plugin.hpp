@@ -12,10 +12,12 @@ namespace shell {
 
 class ApplicationHandle;
 
-// Who is calling a command: the labels of the calling window and webview.
+// Who is calling a command: the labels of the calling window and webview, and the token of the
+// document shown in the webview that made the call (empty for native callers).
 struct CommandCaller {
     std::string window_label;
     std::string webview_label;
+    std::string document;
 };
 
 class Plugin {

@@ -4,19 +4,50 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <utility>
 #include <string_view>
 #include <vector>
 
+#include "shell/app/bridge_limits.hpp"
 #include "shell/base/file_io.hpp"
+#include "shell/base/json_bounded.hpp"
 
 namespace shell {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Values come from pages within the bridge's nesting limit, one level inside the store's object.
+constexpr std::size_t STORE_MAX_DEPTH = BRIDGE_LIMITS.max_depth;
+// The longest file name Linux file systems take (NAME_MAX).
+constexpr std::size_t MAX_NAME_BYTES = 255;
+// A temporary file of a save that is older than this was left by a program that ended while saving.
+constexpr auto STALE_TEMPORARY_AGE = std::chrono::minutes{10};
+
+// Removes the temporary files that saves of `file` left behind, which are old enough that no save of
+// another instance of the program can still be writing them.
+void remove_stale_temporary_files(fs::path const& file)
+{
+    std::string const pattern = temporary_file_name(file.filename().string());
+    std::string_view const stem = std::string_view{pattern}.substr(0, pattern.size() - TEMPORARY_NAME_RANDOM);
+    auto const stale_before = fs::file_time_type::clock::now() - STALE_TEMPORARY_AGE;
+    std::error_code error;
+    for (auto const& entry : fs::directory_iterator{file.parent_path(), error}) {
+        std::string const name = entry.path().filename().string();
+        if (name.size() != pattern.size() || !name.starts_with(stem))
+            continue;
+        if (!std::ranges::all_of(name.substr(stem.size()), [](unsigned char c) { return std::isalnum(c); }))
+            continue;
+        std::error_code ignored;
+        if (entry.is_regular_file(ignored) && entry.last_write_time(ignored) < stale_before)
+            fs::remove(entry.path(), ignored);
+    }
+}
 
 // The page's name of a store as a normal path relative to the data folder. Only plain relative names
 // are taken: nothing absolute, no "..", and it has to name a file rather than the folder.
@@ -38,6 +69,12 @@ Result<std::string> relative_store_path(JsonValue const& args)
     fs::path const normal = path.lexically_normal();
     if (normal.empty() || !normal.has_filename() || normal.filename() == ".")
         return fail(fmt::format("store path must name a file: {}", text));
+    // Every folder's name, and the file's name with the temporary file saved beside it, must fit.
+    bool fits = temporary_file_name(normal.filename().string()).size() <= MAX_NAME_BYTES;
+    for (auto const& part : normal)
+        fits = fits && part.string().size() <= MAX_NAME_BYTES;
+    if (!fits)
+        return fail(fmt::format("store path has a name longer than the file system allows: {}", text));
     return normal.string();
 }
 
@@ -110,9 +147,14 @@ Result<std::optional<JsonValue>> StorePlugin::read(Store const& store) const
     std::string const text{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
     if (in.bad() || !in.is_open())
         return fail(fmt::format("cannot read store {}", store.path));
-    JsonValue content = JsonValue::parse(text, nullptr, false);
-    if (content.is_discarded())
-        return fail(fmt::format("store file {} is not valid JSON", store.path));
+    // Anyone may have written the file; its size is the disk's business, its nesting is ours.
+    auto parsed = parse_json_bounded(text, {.max_bytes = text.size(), .max_depth = STORE_MAX_DEPTH});
+    if (!parsed) {
+        if (is_json_syntax_error(parsed.error()))
+            return fail(fmt::format("store file {} is not valid JSON", store.path));
+        return fail(fmt::format("store file {} cannot be read: {}", store.path, parsed.error().text()));
+    }
+    JsonValue content = std::move(*parsed);
     if (!content.is_object())
         return fail(fmt::format("store file {} does not hold a JSON object", store.path));
     return std::optional<JsonValue>{std::move(content)};
@@ -138,11 +180,15 @@ Result<void> StorePlugin::save(Store const& store) const
     return {};
 }
 
-Result<JsonValue> StorePlugin::changed(Store const& store, JsonValue answer) const
+Result<JsonValue> StorePlugin::changed(Store const& store, JsonValue answer, std::function<void()> const& undo) const
 {
-    if (store.auto_save)
-        if (auto saved = save(store); !saved)
-            return std::unexpected{saved.error()};
+    if (!store.auto_save)
+        return answer;
+    if (auto saved = save(store); !saved) {
+        // What the page holds stays what the file holds.
+        undo();
+        return fail(saved.error().text() + "; the change was undone");
+    }
     return answer;
 }
 
@@ -167,6 +213,8 @@ Result<JsonValue> StorePlugin::load(JsonValue const& args)
             return fail("invalid args: `defaults` must be an object");
         store.defaults = *option;
     }
+    if (auto file = file_of(store.path))
+        remove_stale_temporary_files(*file);
     auto content = read(store);
     if (!content)
         return std::unexpected{content.error()};
@@ -224,8 +272,16 @@ std::optional<Result<JsonValue>> StorePlugin::invoke(std::string_view command, J
             return std::unexpected{key.error()};
         if (command == "set") {
             // A value of `undefined` does not survive the trip from the page; it is kept as null.
+            std::optional<JsonValue> before;
+            if (auto entry = data.find(*key); entry != data.end())
+                before = std::move(*entry);
             data[*key] = args.contains("value") ? args["value"] : JsonValue{};
-            return changed(store, JsonValue{});
+            return changed(store, JsonValue{}, [&] {
+                if (before)
+                    data[*key] = std::move(*before);
+                else
+                    data.erase(*key);
+            });
         }
         auto entry = data.find(*key);
         bool const exists = entry != data.end();
@@ -235,16 +291,14 @@ std::optional<Result<JsonValue>> StorePlugin::invoke(std::string_view command, J
             return JsonValue(exists);
         if (!exists)
             return JsonValue(false);
+        JsonValue removed = std::move(*entry);
         data.erase(entry);
-        return changed(store, JsonValue(true));
+        return changed(store, JsonValue(true), [&] { data[*key] = std::move(removed); });
     }
-    if (command == "clear") {
-        data = JsonValue::object();
-        return changed(store, JsonValue{});
-    }
-    if (command == "reset") {
-        data = store.defaults.value_or(JsonValue::object());
-        return changed(store, JsonValue{});
+    if (command == "clear" || command == "reset") {
+        JsonValue before = std::exchange(
+            data, command == "clear" ? JsonValue::object() : store.defaults.value_or(JsonValue::object()));
+        return changed(store, JsonValue{}, [&] { data = std::move(before); });
     }
     if (command == "keys" || command == "values" || command == "entries") {
         JsonValue list = JsonValue::array();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,8 +42,9 @@ private:
     Result<JsonValue> load(JsonValue const& args);
     Result<JsonValue> store_of_path(JsonValue const& args) const;
     Result<Store*> store_arg(JsonValue const& args);
-    // Writes the store when it saves on every change.
-    Result<JsonValue> changed(Store const& store, JsonValue answer) const;
+    // Writes the store when it saves on every change; when that fails, `undo` takes the change back and
+    // the error says so.
+    Result<JsonValue> changed(Store const& store, JsonValue answer, std::function<void()> const& undo) const;
     Result<std::filesystem::path> file_of(std::string const& relative) const;
     Result<void> save(Store const& store) const;
     // The content of the store's file; nullopt when there is no file yet.

@@ -82,10 +82,15 @@ Result<void> write_all(int fd, std::span<char const> bytes)
     return {};
 }
 
+std::string temporary_file_name(std::string_view file_name)
+{
+    return "." + std::string{file_name} + ".tmp-" + std::string(TEMPORARY_NAME_RANDOM, 'X');
+}
+
 Result<void> replace_file_atomically(std::filesystem::path const& target, std::span<char const> content,
                                      std::optional<mode_t> mode)
 {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string pattern = (target.parent_path() / temporary_file_name(target.filename().string())).string();
     UniqueFd fd{::mkostemp(pattern.data(), O_CLOEXEC)};
     if (fd.get() < 0)
         return fail("cannot create a temporary file: " + os_text(errno));

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "shell/base/result.hpp"
 
@@ -38,5 +40,10 @@ Result<void> write_all(int fd, std::span<char const> bytes);
 // left behind.
 Result<void> replace_file_atomically(std::filesystem::path const& target, std::span<char const> content,
                                      std::optional<mode_t> mode = std::nullopt);
+
+// The name of the temporary file that replace_file_atomically makes beside a file named `file_name`,
+// with each of its last TEMPORARY_NAME_RANDOM characters a letter or digit chosen at random.
+std::string temporary_file_name(std::string_view file_name);
+inline constexpr std::size_t TEMPORARY_NAME_RANDOM = 6;
 
 }  // namespace shell

@@ -1,6 +1,5 @@
 #include "shell/core/webview_bridge.hpp"
 
-#include "shell/app/command_dispatch.hpp"
 #include "shell/app/page_scripts.hpp"
 #include "shell/base/gobject_ptr.hpp"
 
@@ -20,34 +19,38 @@ void add_script(WebKitUserContentManager* content, std::string_view source, char
     webkit_user_script_unref(script);
 }
 
+std::string js_string(std::string_view text)
+{
+    return JsonValue(text).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* bridge = static_cast<WebviewBridge*>(data);
-    // The bridge script posts {request: <JSON text>, url: <the frame's address>}.
-    auto text_property = [&](char const* name) -> std::optional<std::string> {
-        if (!jsc_value_is_object(value))
-            return std::nullopt;
-        auto property = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, name));
-        if (!property || !jsc_value_is_string(property.get()))
-            return std::nullopt;
-        GCharPtr text{jsc_value_to_string(property.get())};
-        return std::string{text.get()};
-    };
-    auto request = text_property("request");
-    auto url = text_property("url");
-    std::string answer =
-        request && url ? bridge->answer(*request, *url)
-                       : JsonValue{{"id", nullptr}, {"ok", false}, {"error", "malformed bridge message"}}.dump();
+    // The bridge script posts one string; anything else did not come from it.
+    std::string answer;
+    if (jsc_value_is_string(value)) {
+        GCharPtr text{jsc_value_to_string(value)};
+        answer = bridge->answer(text.get());
+    } else {
+        answer = R"({"id":null,"ok":false,"error":"malformed bridge message"})";
+    }
     auto result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
     webkit_script_message_reply_return_value(reply, result.get());
     return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<WebviewBridge*>(data)->document_changed();
 }
 
 }  // namespace
 
 WebviewBridge::WebviewBridge(ApplicationHandle app, std::string window_label, std::string webview_label,
                              WebKitUserContentManager* content)
-    : m_app{std::move(app)}, m_caller{std::move(window_label), std::move(webview_label)},
+    : m_app{app}, m_endpoint{std::move(app), std::move(window_label), std::move(webview_label)},
       m_content{GObjectPtr<WebKitUserContentManager>::retain(content)}
 {
     // Connect before registering, so no message can arrive unhandled.
@@ -62,39 +65,26 @@ WebviewBridge::WebviewBridge(ApplicationHandle app, std::string window_label, st
 
 WebviewBridge::~WebviewBridge()
 {
-    m_app.events().detach_webview(m_caller.webview_label);
+    m_app.events().detach_webview(m_endpoint.webview_label());
     if (m_signal)
         g_signal_handler_disconnect(m_content.get(), m_signal);
 }
 
 void WebviewBridge::attach(WebKitWebView* webview)
 {
-    m_webview = webview;
-    m_app.events().attach_webview(m_caller.webview_label, [webview](std::string const& message) {
-        std::string script = "window.__zorvelDeliver(" + JsonValue(message).dump(-1, ' ', false, JsonValue::error_handler_t::replace) + ");";
+    m_app.events().attach_webview(m_endpoint.webview_label(), [webview](std::string const& document,
+                                                                        std::string const& message) {
+        // The bridge script drops a message for another document than its own.
+        std::string script = "window.__zorvelDeliver(" + js_string(document) + "," + js_string(message) + ");";
         webkit_web_view_evaluate_javascript(webview, script.c_str(), static_cast<gssize>(script.size()), BRIDGE_WORLD,
                                             nullptr, nullptr, nullptr, nullptr);
     });
+    g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
-std::string WebviewBridge::answer(std::string const& request_text, std::string const& page_url)
+void WebviewBridge::document_changed()
 {
-    JsonValue request = JsonValue::parse(request_text, nullptr, false);
-    JsonValue id = request.is_object() && request.contains("id") ? request["id"] : JsonValue{};
-    auto reply_error = [&](std::string const& text) {
-        return JsonValue{{"id", id}, {"ok", false}, {"error", text}}.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-    };
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
-        return reply_error("malformed command call");
-    auto url = ParsedUrl::parse(page_url);
-    std::string const key = request["cmd"].get<std::string>();
-    if (!url)
-        return reply_error("Command " + key + " not allowed by ACL");
-    JsonValue const& args = request.contains("args") ? request["args"] : JsonValue{};
-    auto result = dispatch_command(m_app, key, args, m_caller, *url);
-    if (!result)
-        return reply_error(result.error().text());
-    return JsonValue{{"id", id}, {"ok", true}, {"value", *result}}.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+    m_app.events().end_document(m_endpoint.webview_label());
 }
 
 }  // namespace shell

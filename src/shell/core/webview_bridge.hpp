@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/app/application_handle.hpp"
+#include "shell/app/command_dispatch.hpp"
 #include "shell/base/gobject_ptr.hpp"
 
 namespace shell {
@@ -20,17 +21,20 @@ public:
     WebviewBridge(WebviewBridge const&) = delete;
     WebviewBridge& operator=(WebviewBridge const&) = delete;
 
-    // Starts delivering events to the webview's page.
+    // Starts delivering events to the webview's page, and ends a document's listeners when the webview
+    // shows another. The webview owns the bridge, so its signals never outlive it.
     void attach(WebKitWebView* webview);
 
-    // One call from the page: the request text and the address of the frame that made it.
-    std::string answer(std::string const& request, std::string const& page_url);
+    // One call from the page: the text the bridge script posted; gives the reply text.
+    std::string answer(std::string_view posted) { return m_endpoint.answer(posted); }
+
+    // The webview committed a new document.
+    void document_changed();
 
 private:
     ApplicationHandle m_app;
-    CommandCaller m_caller;
+    BridgeEndpoint m_endpoint;
     GObjectPtr<WebKitUserContentManager> m_content;  // kept until the handler is disconnected
-    WebKitWebView* m_webview{nullptr};
     gulong m_signal{0};
 };
 

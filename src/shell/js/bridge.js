@@ -1,20 +1,35 @@
 // Runs in the shell's isolated script world, top frame only. Page scripts cannot reach this world's
-// message handler; this script relays their calls and stamps each with the frame's real address.
+// message handler; this script relays their calls, stamped with the frame's real address and a token of
+// this document, and passes on only the events meant for this document.
 (function () {
   'use strict';
+  // The native bridge's size limit is in UTF-8 bytes; a string's length never exceeds its UTF-8 size, so
+  // a call longer than this is refused here and its bytes never leave the page.
+  const MAX_MESSAGE_BYTES = 4 * 1024 * 1024;
+  const SIZE_REFUSAL = "command call exceeds the bridge's size limit of 4 MiB";
   const handler = window.webkit.messageHandlers.zorvel;
+  const token = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+  const prefix = () => window.location.href + '\n' + token + '\n';
   const send = (kind, payload) => document.dispatchEvent(new CustomEvent(kind, { detail: payload }));
+  const reply = (text) => send('zorvel-bridge-reply', text);
+  // Settles a call that never reached native code; its id is in the call's first line.
+  const refuse = (call, text) => {
+    let id;
+    try { id = JSON.parse(call.slice(0, call.indexOf('\n'))).id; } catch (e) { return; }
+    if (typeof id === 'number') reply(JSON.stringify({ id: id, ok: false, error: text }));
+  };
   document.addEventListener('zorvel-bridge-invoke', (event) => {
-    const request = event.detail;
-    if (typeof request !== 'string') return;
-    handler.postMessage({ request: request, url: window.location.href })
-      .then((reply) => send('zorvel-bridge-reply', reply), (error) => {
-        // Only a failed post needs the call's id, to settle its promise.
-        let id = null;
-        try { id = JSON.parse(request).id; } catch (e) { return; }
-        send('zorvel-bridge-reply', JSON.stringify({ id: id, ok: false, error: String(error && error.message || error) }));
-      });
+    const call = event.detail;
+    if (typeof call !== 'string') return;
+    const message = prefix() + call;
+    if (message.length > MAX_MESSAGE_BYTES) {
+      refuse(call, SIZE_REFUSAL);
+      return;
+    }
+    handler.postMessage(message).then(reply, (error) => refuse(call, String(error && error.message || error)));
   }, true);
   // Native code delivers events through this function, evaluated in this world.
-  window.__zorvelDeliver = (message) => send('zorvel-bridge-event', message);
+  window.__zorvelDeliver = (documentToken, message) => {
+    if (documentToken === token) send('zorvel-bridge-event', message);
+  };
 })();

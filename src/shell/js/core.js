@@ -2,10 +2,17 @@
 (function () {
   'use strict';
   if (window.zorvel) return;
+  // The bridge's limits (its size limit is in UTF-8 bytes, which a string's length never exceeds).
+  const MAX_MESSAGE_BYTES = 4 * 1024 * 1024;
+  const SIZE_REFUSAL = "command call exceeds the bridge's size limit of 4 MiB";
+  const DEPTH_REFUSAL = "command arguments exceed the bridge's nesting limit of 128 levels";
+  // Events for listener ids this page does not know yet are kept, a few at most, for the listen call
+  // whose answer is still on its way.
+  const MAX_EARLY_EVENTS = 64;
   let nextId = 1;
   const pending = new Map();
   const listeners = new Map();  // listener id -> handler
-  const early = new Map();      // listener id -> events that came before its handler was known
+  const early = [];             // [listener id, message], oldest first
   document.addEventListener('zorvel-bridge-reply', (event) => {
     let reply;
     try { reply = JSON.parse(event.detail); } catch (e) { return; }
@@ -18,37 +25,49 @@
   document.addEventListener('zorvel-bridge-event', (event) => {
     let message;
     try { message = JSON.parse(event.detail); } catch (e) { return; }
-    if (listeners.has(message.listener)) deliver(message);
-    else early.set(message.listener, (early.get(message.listener) || []).concat([message]));
+    if (!Array.isArray(message.listeners)) return;
+    for (const id of message.listeners) {
+      if (listeners.has(id)) deliver(id, message);
+      else {
+        early.push([id, message]);
+        if (early.length > MAX_EARLY_EVENTS) early.shift();
+      }
+    }
   }, true);
-  function deliver(message) {
-    const handler = listeners.get(message.listener);
+  function deliver(id, message) {
+    const handler = listeners.get(id);
     if (!handler) return;
-    try { handler({ event: message.event, id: message.listener, payload: message.payload }); }
+    try { handler({ event: message.event, id: id, payload: message.payload }); }
     catch (e) { setTimeout(() => { throw e; }); }
   }
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
       const id = nextId++;
-      pending.set(id, { resolve, reject });
-      let request;
+      let call;
       try {
-        request = JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+        const argsText = JSON.stringify(args === undefined ? {} : args);
+        call = JSON.stringify({ id: id, cmd: String(cmd) }) + '\n' + (argsText === undefined ? 'null' : argsText);
       } catch (e) {
-        pending.delete(id);
-        reject(e);
+        // Only nesting far past the bridge's limit overflows the serialiser's stack.
+        reject(e instanceof RangeError ? new Error(DEPTH_REFUSAL) : e);
         return;
       }
-      document.dispatchEvent(new CustomEvent('zorvel-bridge-invoke', { detail: request }));
+      if (call.length > MAX_MESSAGE_BYTES) {
+        reject(new Error(SIZE_REFUSAL));
+        return;
+      }
+      pending.set(id, { resolve, reject });
+      document.dispatchEvent(new CustomEvent('zorvel-bridge-invoke', { detail: call }));
     });
   }
   async function listen(event, handler) {
     const id = await invoke('plugin:event|listen', { event: String(event) });
     listeners.set(id, handler);
     // Events that were waiting for the first listener can arrive before the listen call's answer.
-    const waiting = early.get(id) || [];
-    early.delete(id);
-    waiting.forEach(deliver);
+    for (let i = 0; i < early.length;) {
+      if (early[i][0] === id) deliver(id, early.splice(i, 1)[0][1]);
+      else i++;
+    }
     return async () => {
       listeners.delete(id);
       await invoke('plugin:event|unlisten', { event: String(event), eventId: id });

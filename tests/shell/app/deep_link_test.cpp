@@ -49,8 +49,8 @@ TEST(DeepLinkEvent, WaitsForTheFirstListener)
     shell::DeepLinkPlugin plugin{{"zorvel", "zorvel://x"}};
     ASSERT_TRUE(plugin.initialize(app, SETTINGS));
     std::vector<std::string> delivered;
-    app.events().attach_webview("main", [&](std::string const& m) { delivered.push_back(m); });
-    app.events().listen("main", shell::DEEP_LINK_EVENT);
+    app.events().attach_webview("main", [&](std::string const&, std::string const& m) { delivered.push_back(m); });
+    ASSERT_TRUE(app.events().listen("main", "document", shell::DEEP_LINK_EVENT));
     ASSERT_EQ(delivered.size(), 1u);
     auto message = shell::JsonValue::parse(delivered[0]);
     EXPECT_EQ(message["event"], "deep-link://new-url");

@@ -1,16 +1,26 @@
 // Events between native code and pages.
 #include <gtest/gtest.h>
 
+#include "shell/app/bridge_limits.hpp"
 #include "shell/app/event_bus.hpp"
 #include "shell/app/event_plugin.hpp"
 
 namespace {
 
+using shell::JsonValue;
+
+struct Delivered {
+    std::string document;
+    JsonValue message;
+};
+
 struct Recorder {
-    std::vector<shell::JsonValue> messages;
+    std::vector<Delivered> messages;
     shell::EventBus::Delivery delivery()
     {
-        return [this](std::string const& m) { messages.push_back(shell::JsonValue::parse(m)); };
+        return [this](std::string const& document, std::string const& m) {
+            messages.push_back({document, JsonValue::parse(m)});
+        };
     }
 };
 
@@ -20,29 +30,84 @@ TEST(EventBus, DeliversToListenersOfTheEventOnly)
     Recorder main, other;
     bus.attach_webview("main", main.delivery());
     bus.attach_webview("other", other.delivery());
-    auto id = bus.listen("main", "a");
-    bus.listen("other", "b");
-    bus.emit("a", 1);
+    auto id = bus.listen("main", "d1", "a");
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(bus.listen("other", "d2", "b"));
+    ASSERT_TRUE(bus.emit("a", 1));
     ASSERT_EQ(main.messages.size(), 1u);
-    EXPECT_EQ(main.messages[0]["listener"], id);
-    EXPECT_EQ(main.messages[0]["payload"], 1);
+    EXPECT_EQ(main.messages[0].document, "d1");
+    EXPECT_EQ(main.messages[0].message, (JsonValue{{"event", "a"}, {"listeners", {*id}}, {"payload", 1}}));
     EXPECT_TRUE(other.messages.empty());
-    bus.emit_to("other", "a", 2);
+    ASSERT_TRUE(bus.emit_to("other", "a", 2));
     EXPECT_EQ(main.messages.size(), 1u);
 }
 
-TEST(EventBus, UnlistenAndDetachStopDelivery)
+TEST(EventBus, OneMessagePerDocumentNamesAllItsListeners)
 {
     shell::EventBus bus;
     Recorder main;
     bus.attach_webview("main", main.delivery());
-    auto id = bus.listen("main", "a");
-    bus.unlisten("a", id);
-    bus.emit("a", 1, shell::EventBus::WhenUnheard::Drop);
-    bus.listen("main", "a");
+    auto first = bus.listen("main", "d1", "a");
+    auto second = bus.listen("main", "d1", "a");
+    auto stale = bus.listen("main", "d0", "a");  // a call of the document before, arriving late
+    ASSERT_TRUE(first && second && stale);
+    ASSERT_TRUE(bus.emit("a", "x"));
+    ASSERT_EQ(main.messages.size(), 2u);
+    EXPECT_EQ(main.messages[0].document, "d0");
+    EXPECT_EQ(main.messages[0].message["listeners"], JsonValue::array({*stale}));
+    EXPECT_EQ(main.messages[1].document, "d1");
+    EXPECT_EQ(main.messages[1].message["listeners"], JsonValue::array({*first, *second}));
+}
+
+TEST(EventBus, UnlistenDetachAndANewDocumentStopDelivery)
+{
+    shell::EventBus bus;
+    Recorder main;
+    bus.attach_webview("main", main.delivery());
+    auto id = bus.listen("main", "d1", "a");
+    ASSERT_TRUE(id);
+    bus.unlisten("a", *id);
+    ASSERT_TRUE(bus.emit("a", 1, shell::EventBus::WhenUnheard::Drop));
+    ASSERT_TRUE(bus.listen("main", "d1", "a"));
+    bus.end_document("main");
+    EXPECT_EQ(bus.listener_count("main"), 0u);
+    ASSERT_TRUE(bus.emit("a", 2, shell::EventBus::WhenUnheard::Drop));
+    ASSERT_TRUE(bus.listen("main", "d2", "a"));
     bus.detach_webview("main");
-    bus.emit("a", 2, shell::EventBus::WhenUnheard::Drop);
+    ASSERT_TRUE(bus.emit("a", 3, shell::EventBus::WhenUnheard::Drop));
     EXPECT_TRUE(main.messages.empty());
+}
+
+TEST(EventBus, ListenersPerWebviewAreCappedUntilTheDocumentEnds)
+{
+    shell::EventBus bus;
+    Recorder main, other;
+    bus.attach_webview("main", main.delivery());
+    bus.attach_webview("other", other.delivery());
+    for (std::size_t i = 0; i < shell::MAX_LISTENERS_PER_WEBVIEW; ++i)
+        ASSERT_TRUE(bus.listen("main", "d1", i % 2 ? "a" : "b")) << i;
+    auto refused = bus.listen("main", "d1", "c");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "too many event listeners in webview main (limit 1024)");
+    EXPECT_TRUE(bus.listen("other", "d9", "a"));  // each webview has its own count
+    bus.end_document("main");
+    EXPECT_TRUE(bus.listen("main", "d2", "a"));
+}
+
+TEST(EventBus, EventPastTheSizeLimitIsRefusedAndNothingIsDelivered)
+{
+    shell::EventBus bus;
+    Recorder main;
+    bus.attach_webview("main", main.delivery());
+    ASSERT_TRUE(bus.listen("main", "d1", "a"));
+    std::string const big(shell::BRIDGE_LIMITS.max_bytes, 'x');
+    auto sent = bus.emit("a", big);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().text(), "event exceeds the bridge's size limit of 4 MiB");
+    EXPECT_TRUE(main.messages.empty());
+    std::string const fits(shell::BRIDGE_LIMITS.max_bytes - 1024, 'x');
+    EXPECT_TRUE(bus.emit("a", fits));
+    EXPECT_EQ(main.messages.size(), 1u);
 }
 
 TEST(EventBus, NativeEventsWaitForTheFirstListenerPageEventsDoNot)
@@ -51,21 +116,21 @@ TEST(EventBus, NativeEventsWaitForTheFirstListenerPageEventsDoNot)
     shell::ApplicationHandle app{state};
     shell::EventPlugin plugin;
     ASSERT_TRUE(plugin.initialize(app, {}));
-    app.events().emit("native", "early");
-    auto emitted = plugin.invoke("emit", {{"event", "page"}, {"payload", "early"}}, {"main", "main"});
+    ASSERT_TRUE(app.events().emit("native", "early"));
+    auto emitted = plugin.invoke("emit", {{"event", "page"}, {"payload", "early"}}, {"main", "main", "d1"});
     ASSERT_TRUE(emitted && *emitted);
 
     Recorder main;
     app.events().attach_webview("main", main.delivery());
-    auto page_listener = plugin.invoke("listen", {{"event", "page"}}, {"main", "main"});
+    auto page_listener = plugin.invoke("listen", {{"event", "page"}}, {"main", "main", "d1"});
     ASSERT_TRUE(page_listener && *page_listener);
     EXPECT_TRUE(main.messages.empty());
-    app.events().listen("main", "native");
+    ASSERT_TRUE(app.events().listen("main", "d1", "native"));
     ASSERT_EQ(main.messages.size(), 1u);
-    EXPECT_EQ(main.messages[0]["payload"], "early");
+    EXPECT_EQ(main.messages[0].message["payload"], "early");
 }
 
-TEST(EventPlugin, RefusesMissingArguments)
+TEST(EventPlugin, RefusesMissingArgumentsAndListenersPastTheCap)
 {
     shell::ApplicationHandle app{std::make_shared<shell::AppState>()};
     shell::EventPlugin plugin;
@@ -74,6 +139,12 @@ TEST(EventPlugin, RefusesMissingArguments)
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
     EXPECT_FALSE(plugin.invoke("nothing", {}, {"main", "main"}));
+    for (std::size_t i = 0; i < shell::MAX_LISTENERS_PER_WEBVIEW; ++i)
+        ASSERT_TRUE(*plugin.invoke("listen", {{"event", "x"}}, {"main", "main", "d1"}));
+    auto past = plugin.invoke("listen", {{"event", "x"}}, {"main", "main", "d1"});
+    ASSERT_TRUE(past);
+    ASSERT_FALSE(*past);
+    EXPECT_EQ(past->error().text(), "too many event listeners in webview main (limit 1024)");
 }
 
 }  // namespace

@@ -238,6 +238,99 @@ TEST_F(Store, AFailedSaveIsReportedWhenTheFolderCannotBeMade)
     EXPECT_NE(saved.error().text().find("cannot save store x.json"), std::string::npos) << saved.error().text();
 }
 
+TEST_F(Store, AFailedSaveRollsTheChangeBack)
+{
+    JsonValue const rid = load("settings.json");
+    ok(m_store, "set", {{"rid", rid}, {"key", "k"}, {"value", "old"}});
+    std::string const before = read_file(m_data / "settings.json");
+    for (JsonValue const& change : {JsonValue{{"command", "set"}, {"key", "k"}},
+                                    JsonValue{{"command", "set"}, {"key", "new"}}}) {
+        SCOPED_TRACE(change.dump());
+        shell::Result<JsonValue> answer;
+        {
+            FileSizeLimit limit{before.size() + 8};
+            answer = call(m_store, change["command"].get<std::string>(),
+                          {{"rid", rid}, {"key", change["key"]}, {"value", std::string(4096, 'x')}});
+        }
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().text().starts_with("cannot save store settings.json: "));
+        EXPECT_TRUE(answer.error().text().ends_with("; the change was undone")) << answer.error().text();
+    }
+    EXPECT_EQ(ok(m_store, "entries", {{"rid", rid}}), JsonValue::parse(R"([["k","old"]])"));
+    EXPECT_EQ(read_file(m_data / "settings.json"), before);
+}
+
+TEST_F(Store, EveryKindOfChangeIsUndoneWhenItsSaveFails)
+{
+    JsonValue const rid = load("sub/x.json", {{"defaults", {{"d", 1}}}});
+    ok(m_store, "set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
+    // The store's folder becomes a file: every save fails from now on.
+    fs::remove_all(m_data / "sub");
+    write_file(m_data / "sub", "in the way");
+    for (char const* command : {"delete", "clear", "reset", "set"}) {
+        auto answer = call(m_store, command, {{"rid", rid}, {"key", "k"}, {"value", 2}});
+        ASSERT_FALSE(answer) << command;
+        EXPECT_TRUE(answer.error().text().ends_with("; the change was undone")) << answer.error().text();
+        EXPECT_EQ(ok(m_store, "entries", {{"rid", rid}}), JsonValue::parse(R"([["d",1],["k",1]])")) << command;
+    }
+}
+
+TEST_F(Store, NamesMustFitBesideTheirTemporaryFile)
+{
+    // The temporary file beside a store is named "." + name + ".tmp-" and six characters.
+    std::string const longest(243, 'n');
+    JsonValue const rid = load("sub/" + longest);
+    ok(m_store, "set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
+    EXPECT_TRUE(fs::is_regular_file(m_data / "sub" / longest));
+
+    for (std::string const& path : {std::string(244, 'n'), std::string(255, 'n') + ".json",
+                                    std::string(256, 'd') + "/x.json"}) {
+        for (char const* command : {"load", "get_store"}) {
+            auto answer = call(m_store, command, {{"path", path}});
+            ASSERT_FALSE(answer) << command << " " << path.size();
+            EXPECT_EQ(answer.error().text(),
+                      fmt::format("store path has a name longer than the file system allows: {}", path));
+        }
+    }
+    EXPECT_EQ(files_in(m_data), std::vector<std::string>{"sub"});
+}
+
+TEST_F(Store, LoadRemovesItsOwnStaleTemporaryFiles)
+{
+    fs::create_directories(m_data);
+    auto const an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours{1};
+    auto make = [&](std::string const& name, bool stale) {
+        write_file(m_data / name, "partial");
+        if (stale)
+            fs::last_write_time(m_data / name, an_hour_ago);
+    };
+    make(".settings.json.tmp-Ab3xY9", true);     // left by a program killed while saving
+    make(".settings.json.tmp-Qr7tZ1", false);    // another instance may be saving right now
+    make(".other.json.tmp-Ab3xY9", true);        // another store's
+    make(".settings.json.tmp-Ab3xY9z", true);    // not a name the save makes
+    make("settings.json.tmp-Ab3xY9", true);      // not hidden: not ours
+    load("settings.json");
+    EXPECT_EQ(files_in(m_data),
+              (std::vector<std::string>{".other.json.tmp-Ab3xY9", ".settings.json.tmp-Ab3xY9z", ".settings.json.tmp-Qr7tZ1",
+                                        "settings.json.tmp-Ab3xY9"}));
+}
+
+TEST_F(Store, ADeeplyNestedFileIsRefusedWithoutHarm)
+{
+    fs::create_directories(m_data);
+    std::string const deep = std::string(100'000, '[') + std::string(100'000, ']');
+    write_file(m_data / "deep.json", R"({"k":)" + deep + "}");
+    auto answer = call(m_store, "load", {{"path", "deep.json"}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text(),
+              "store file deep.json cannot be read: JSON nesting exceeds the depth limit of 128 levels");
+    // A value as deep as a page may store loads.
+    std::string const at_limit = std::string(127, '[') + std::string(127, ']');
+    write_file(m_data / "ok.json", R"({"k":)" + at_limit + "}");
+    JsonValue const rid = load("ok.json");
+    EXPECT_EQ(ok(m_store, "keys", {{"rid", rid}}), JsonValue::parse(R"(["k"])"));
+}
+
 struct EscapeCase {
     char const* name;
     char const* path;

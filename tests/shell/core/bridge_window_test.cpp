@@ -71,6 +71,109 @@ TEST_F(Bridge, PageOfAnotherOriginAfterNavigationIsRefused)
               R"({"error":"Command plugin:deep-link|get_current not allowed by ACL","isError":true})");
 }
 
+// Sends a call text past the page API, as any script of the page can, and reports the reply for its id.
+constexpr char RAW_CALL_SCRIPT[] = R"(
+function rawCall(key, id, text) {
+  const onReply = (e) => {
+    let r;
+    try { r = JSON.parse(e.detail); } catch (x) { return; }
+    if (r.id !== id && !(id === null && r.id === null)) return;
+    document.removeEventListener('zorvel-bridge-reply', onReply, true);
+    report(key, r.ok ? {ok: r.value} : {error: r.error});
+  };
+  document.addEventListener('zorvel-bridge-reply', onReply, true);
+  document.dispatchEvent(new CustomEvent('zorvel-bridge-invoke', {detail: text}));
+}
+function nested(depth) { let v = []; for (let i = 1; i < depth; i++) v = [v]; return v; }
+const MiB = 1024 * 1024;
+)";
+
+TEST_F(Bridge, DeeplyNestedCallsAreRefusedAndTheProgramGoesOn)
+{
+    PageServer server{{{"index.html", test_support::report_page(
+        std::string{RAW_CALL_SCRIPT} +
+        "const deep = '['.repeat(1e5) + ']'.repeat(1e5);\n"
+        "rawCall('deep_args', 9001, '{\"id\":9001,\"cmd\":\"plugin:os|arch\"}\\n' + deep);\n"
+        "rawCall('deep_id', null, '{\"id\":' + deep + ',\"cmd\":\"plugin:os|arch\"}\\n{}');\n"
+        "rawCall('refused_deep', 9002, '{\"id\":9002,\"cmd\":\"plugin:os|hostname\"}\\n' + deep);\n"
+        "call('api_past_limit', 'plugin:event|emit', {event: 'e', payload: nested(128)});\n"
+        "call('api_at_limit', 'plugin:event|emit', {event: 'e', payload: nested(127)});\n"
+        "call('api_crash_depth', 'plugin:event|emit', {event: 'e', payload: nested(1e5)});\n"
+        "setTimeout(() => call('after', 'plugin:os|arch'), 1000);")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    std::string const depth_refusal = "command arguments exceed the bridge's nesting limit of 128 levels";
+    EXPECT_EQ(server.wait_for_report("deep_args"), R"({"error":")" + depth_refusal + R"("})");
+    EXPECT_EQ(server.wait_for_report("deep_id"), R"({"error":"malformed command call"})");
+    EXPECT_EQ(server.wait_for_report("refused_deep"), R"({"error":"Command plugin:os|hostname not allowed by ACL"})");
+    EXPECT_EQ(server.wait_for_report("api_past_limit"), R"({"error":")" + depth_refusal + R"(","isError":true})");
+    EXPECT_EQ(server.wait_for_report("api_at_limit"), R"({"ok":null})");
+    EXPECT_EQ(server.wait_for_report("api_crash_depth"), R"({"error":")" + depth_refusal + R"(","isError":true})");
+    EXPECT_EQ(server.wait_for_report("after"), R"({"ok":"x86_64"})");
+}
+
+TEST_F(Bridge, CallsAndAnswersPastTheSizeLimitAreRefusedAndNothingIsStored)
+{
+    PageServer server{{{"index.html", test_support::report_page(
+        std::string{RAW_CALL_SCRIPT} +
+        "(async () => {\n"
+        "  const s = await window.zorvel.store.load('sizes.json', {autoSave: false});\n"
+        "  await s.set('a', 'a'.repeat(3 * MiB));\n"
+        "  await s.set('b', 'b'.repeat(3 * MiB));\n"
+        "  call('api_big', 'plugin:store|set', {rid: s.rid, key: 'c', value: 'c'.repeat(4 * MiB)});\n"
+        "  rawCall('raw_big', 9003, '{\"id\":9003,\"cmd\":\"plugin:store|set\"}\\n' +\n"
+        "          JSON.stringify({rid: s.rid, key: 'd', value: 'd'.repeat(5 * MiB)}));\n"
+        "  call('answer_big', 'plugin:store|values', {rid: s.rid});\n"
+        "  setTimeout(async () => report('stored', await s.keys()), 1000);\n"
+        "})().catch(e => report('uncaught', e.message));")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    std::string const call_refusal = "command call exceeds the bridge's size limit of 4 MiB";
+    EXPECT_EQ(server.wait_for_report("api_big"), R"({"error":")" + call_refusal + R"(","isError":true})")
+        << server.wait_for_report("uncaught", {}).value_or("");
+    EXPECT_EQ(server.wait_for_report("raw_big"), R"({"error":")" + call_refusal + R"("})");
+    EXPECT_EQ(server.wait_for_report("answer_big"),
+              R"({"error":"command answer exceeds the bridge's size limit of 4 MiB","isError":true})");
+    EXPECT_EQ(server.wait_for_report("stored"), R"(["a","b"])");
+}
+
+TEST_F(Bridge, EventListenersEndWithTheirDocument)
+{
+    // Three loads of one page, each with 600 listeners (more than the cap allows if the listeners of
+    // the loads before stayed); the third emits once.
+    PageServer server{{{"index.html", test_support::report_page(
+        "const load = Number(sessionStorage.getItem('load') || '0') + 1;\n"
+        "sessionStorage.setItem('load', String(load));\n"
+        "let messages = 0, handled = 0;\n"
+        "document.addEventListener('zorvel-bridge-event', () => { messages += 1; }, true);\n"
+        "(async () => {\n"
+        "  const listening = [];\n"
+        "  for (let i = 0; i < 600; i++) listening.push(window.zorvel.event.listen('tick', () => { handled += 1; }));\n"
+        "  await Promise.all(listening);\n"
+        "  if (load < 3) { location.reload(); return; }\n"
+        "  await window.zorvel.event.emit('tick', load);\n"
+        "  setTimeout(() => report('third_load', {messages, handled}), 1500);\n"
+        "})().catch(e => report('uncaught', e.message));")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("third_load"), R"({"messages":1,"handled":600})")
+        << server.wait_for_report("uncaught", {}).value_or("");
+}
+
+TEST_F(Bridge, ListenersPastTheCapAreRefused)
+{
+    PageServer server{{{"index.html", test_support::report_page(
+        "(async () => {\n"
+        "  const all = [];\n"
+        "  for (let i = 0; i < 1100; i++) all.push(window.zorvel.event.listen('e' + (i % 7), () => {}));\n"
+        "  const settled = await Promise.allSettled(all);\n"
+        "  const refused = settled.filter(r => r.status === 'rejected');\n"
+        "  report('listeners', {taken: settled.length - refused.length, refused: refused.length,\n"
+        "                       error: refused.length ? refused[0].reason.message : null});\n"
+        "})().catch(e => report('uncaught', e.message));")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("listeners"),
+              R"j({"taken":1024,"refused":76,"error":"too many event listeners in webview main (limit 1024)"})j")
+        << server.wait_for_report("uncaught", {}).value_or("");
+}
+
 TEST_F(Bridge, CrossOriginFrameGetsNoBridge)
 {
     std::string const frame =

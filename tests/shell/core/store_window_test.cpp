@@ -66,6 +66,30 @@ TEST_F(Store, SavedValueSurvivesARestart)
     EXPECT_EQ(server.wait_for_report("keys"), R"(["theme"])");
 }
 
+TEST_F(Store, TheDeepestValueAPageMayStoreLoadsAfterARestart)
+{
+    // The arguments object is the first level; the value can have all the others.
+    std::string const nested = "function nested(depth) { let v = []; for (let i = 1; i < depth; i++) v = [v]; return v; }\n"
+                               "function depth(v) { let d = 0; while (Array.isArray(v)) { d += 1; v = v[0]; } return d; }\n";
+    {
+        PageServer server{{{"index.html", page(nested + "const s = await window.zorvel.store.load('deep.json');\n"
+                                                        "await s.set('deep', nested(127));\n"
+                                                        "try { await s.set('deeper', nested(128)); report('deeper', 'kept'); }\n"
+                                                        "catch (e) { report('deeper', failure(e)); }\n"
+                                                        "report('saved', await s.keys());")}}};
+        ProgramWindow program = start();
+        EXPECT_EQ(server.wait_for_report("deeper"),
+                  R"({"error":"command arguments exceed the bridge's nesting limit of 128 levels","isError":true})")
+            << server.wait_for_report("uncaught", {}).value_or("");
+        ASSERT_EQ(server.wait_for_report("saved"), R"(["deep"])") << server.wait_for_report("uncaught", {}).value_or("");
+        program.stop();
+    }
+    PageServer server{{{"index.html", page(nested + "const s = await window.zorvel.store.load('deep.json');\n"
+                                                    "report('depth', depth(await s.get('deep')));")}}};
+    ProgramWindow program = start();
+    EXPECT_EQ(server.wait_for_report("depth"), "127") << server.wait_for_report("uncaught", {}).value_or("");
+}
+
 TEST_F(Store, NamesThatLeaveTheDataFolderAreRefused)
 {
     // A link inside the data folder that leads out of it: its name looks harmless.

@@ -1,0 +1,15 @@
+// The limits of every message that crosses the command bridge, in either direction. The granted
+// commands carry small values; a few MiB leave ample room for a store value or an event, and keep a
+// hostile page from holding the program's memory or time. 128 levels of nesting is far past what any
+// command needs and far below what the JSON library's recursion can take.
+#pragma once
+#include "shell/base/json_bounded.hpp"
+
+namespace shell {
+
+inline constexpr JsonLimits BRIDGE_LIMITS{.max_bytes = 4 * 1024 * 1024, .max_depth = 128};
+
+// Event listeners one webview may hold at a time; its document's listeners end when it navigates.
+inline constexpr std::size_t MAX_LISTENERS_PER_WEBVIEW = 1024;
+
+}  // namespace shell
