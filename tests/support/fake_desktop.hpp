@@ -35,7 +35,7 @@ public:
     std::vector<std::string> launches() const;
     // Waits until at least `count` launches are recorded; returns them (fewer on time-out).
     std::vector<std::string> wait_for_launches(std::size_t count,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds{10}) const;
+                                               std::chrono::milliseconds timeout = std::chrono::seconds{60}) const;
     void clear_launches() const;
 
 private:

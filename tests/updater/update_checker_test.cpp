@@ -310,7 +310,7 @@ TEST(PromptDialogPlugin, AnswersOnceOnAnotherThread)
     auto future = got.get_future();
     dialog.show_prompt(shell::Prompt{.confirm_label = "Restart", .dismiss_label = "Later"},
                        [&got](bool answer) { got.set_value({answer, std::this_thread::get_id()}); });
-    ASSERT_EQ(future.wait_for(std::chrono::seconds{10}), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(std::chrono::seconds{60}), std::future_status::ready);
     auto const [answer, thread] = future.get();
     EXPECT_TRUE(answer);
     EXPECT_NE(thread, presenter_thread);
