@@ -259,9 +259,21 @@ TEST(SendAnswer, SendsTheFirstAnswerOnly)
 TEST(SendAnswer, IgnoresAPassThatNoLongerListens)
 {
     std::promise<bool> sender;
-    { auto answer = sender.get_future(); }
+    { auto answer = sender.get_future(); }  // the pass has stopped waiting
     auto callback = updater::send_answer(std::move(sender));
-    callback(true);  // must not fail
+    EXPECT_NO_THROW(callback(true));
+    EXPECT_NO_THROW(callback(false)) << "a second answer must be dropped too";
+}
+
+TEST(SendAnswer, TheFirstAnswerReachesThePassAndLaterOnesAreDropped)
+{
+    std::promise<bool> sender;
+    auto answer = sender.get_future();
+    auto callback = updater::send_answer(std::move(sender));
+    EXPECT_NO_THROW(callback(false));
+    EXPECT_NO_THROW(callback(true));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds{0}), std::future_status::ready);
+    EXPECT_FALSE(answer.get());
 }
 
 TEST(SendAnswer, DroppedUnansweredClosesTheChannel)
