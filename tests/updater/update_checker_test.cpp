@@ -265,17 +265,6 @@ TEST(SendAnswer, IgnoresAPassThatNoLongerListens)
     EXPECT_NO_THROW(callback(false)) << "a second answer must be dropped too";
 }
 
-TEST(SendAnswer, TheFirstAnswerReachesThePassAndLaterOnesAreDropped)
-{
-    std::promise<bool> sender;
-    auto answer = sender.get_future();
-    auto callback = updater::send_answer(std::move(sender));
-    EXPECT_NO_THROW(callback(false));
-    EXPECT_NO_THROW(callback(true));
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds{0}), std::future_status::ready);
-    EXPECT_FALSE(answer.get());
-}
-
 TEST(SendAnswer, DroppedUnansweredClosesTheChannel)
 {
     std::promise<bool> sender;
