@@ -53,5 +53,8 @@ bench-smoke: build
 	cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	cd $(BUILD) && $(HEADLESS) sh -c 'set -e; for bench in $(BENCHES); do echo "== $$bench --smoke"; ./bench/$$bench --smoke; done'
 
+# fuzz-smoke (each fuzz target for a few seconds under the sanitizers) comes with the targets in fuzz/;
+# .ci/run calls it.
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)

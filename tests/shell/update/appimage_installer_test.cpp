@@ -228,6 +228,8 @@ TEST_F(AppImageInstall, FolderWithoutWriteAccessLeavesTheOldProgram)
     test_support::give_to_unprivileged_user(dir());
     ASSERT_EQ(::chmod(dir().c_str(), 0555), 0);
     auto const ran = test_support::run_unprivileged([&] {
+        if (read_file(appimage()) != m_old)
+            return std::string{"the unprivileged user cannot reach the program"};
         auto const installed = install_appimage(appimage(), bytes_of(m_new));
         return installed ? std::string{"installed"} : installed.error().text();
     });
