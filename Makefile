@@ -1,16 +1,23 @@
 # The two set-up commands of the README:
 #   make run   installs what is missing, builds, and starts the program (under xvfb-run without a display)
 #   make test  installs what is missing, builds, and runs every test
+# Developer and CI targets build with warnings as errors; a plain cmake build does not.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
+DEV_FLAGS := -DZORVEL_WERROR=ON
+# Every test under a virtual display and a private session bus.
+HEADLESS := dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24"
+# The benchmarks that bench-smoke builds and runs once each with a tiny workload (--smoke).
+BENCHES ?= download_bench bridge_bench
 
 DEBIAN_PACKAGES := build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev \
   libcurl4-openssl-dev libsodium-dev minisign nlohmann-json3-dev libicu-dev libarchive-dev \
   libfmt-dev googletest libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 xdotool openssl python3 \
   glib-networking ca-certificates x11-utils
 
-.PHONY: deps build run test test-asan clean
+.PHONY: deps build run test test-asan build-release bench-smoke clean
 
 deps:
 	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -20,23 +27,34 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(DEV_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@if [ -n "$$DISPLAY" ]; then ./$(BUILD)/zorvel; else xvfb-run -a ./$(BUILD)/zorvel; fi
 
-# Every test runs under a virtual display and a private session bus.
 test: build
-	cd $(BUILD) && dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && $(HEADLESS) ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DZORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(ASAN_BUILD) -G Ninja $(DEV_FLAGS) -DZORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  dbus-run-session -- ctest --output-on-failure -j $(JOBS) -L unit --timeout 600
 
+# The optimised build that users and packagers make (the program alone).
+build-release: deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja $(DEV_FLAGS) -DCMAKE_BUILD_TYPE=Release -DZORVEL_TESTS=OFF
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+# Each benchmark once with a tiny workload: it must run and print its figures; its speed is not judged.
+bench-smoke: build
+	cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
+	cd $(BUILD) && $(HEADLESS) sh -c 'set -e; for bench in $(BENCHES); do echo "== $$bench --smoke"; ./bench/$$bench --smoke; done'
+
+# fuzz-smoke (each fuzz target for a few seconds under the sanitizers) comes with the targets in fuzz/;
+# .ci/run calls it.
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)

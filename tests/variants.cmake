@@ -7,8 +7,13 @@ function(zorvel_variant name)
   set_property(GLOBAL APPEND PROPERTY ZORVEL_TEST_PROGRAMS ${name})
 endfunction()
 
-# Window tests serve the chat page from this loopback port (window tests run one at a time).
-set(ZORVEL_TEST_PAGE_PORT 38471)
+# Window tests serve the chat page from this loopback port (window tests run one at a time). Each
+# build folder gets its own port by default, so two builds on one machine can run their window tests
+# side by side.
+string(MD5 build_dir_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${build_dir_hash}" 0 4 build_dir_hash)
+math(EXPR default_page_port "38000 + 0x${build_dir_hash} % 1000")
+set(ZORVEL_TEST_PAGE_PORT ${default_page_port} CACHE STRING "Loopback port of the window tests' page server")
 set(test_origin "http://127.0.0.1:${ZORVEL_TEST_PAGE_PORT}")
 
 zorvel_variant(zorvel_test_window

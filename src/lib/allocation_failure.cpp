@@ -16,8 +16,10 @@ namespace {
 {
     char line[96];
     int const length = std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", size);
-    if (length > 0)
-        (void)::write(STDERR_FILENO, line, static_cast<std::size_t>(length));
+    if (length > 0) {
+        // Nothing is left to do when even this write fails.
+        [[maybe_unused]] ssize_t const written = ::write(STDERR_FILENO, line, static_cast<std::size_t>(length));
+    }
     std::abort();
 }
 

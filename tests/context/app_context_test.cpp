@@ -1,6 +1,10 @@
 // The built-in application context of the product build.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "context/build_app_context.hpp"
 #include "context/build_constants.hpp"
 #include "shell/acl/command_access_authority.hpp"
@@ -49,11 +53,30 @@ TEST_F(BuiltInContext, FrontendLocationIsTheChatOriginWithSlash)
     EXPECT_EQ(s_context->config.dev_server_location->href(), "http://localhost:3003/");
 }
 
+// The service domain's labels in reverse order, then ".chat", worked out here label by label.
+std::string expected_identifier(std::string_view domain)
+{
+    std::vector<std::string_view> labels;
+    for (std::size_t start = 0;;) {
+        std::size_t const dot = domain.find('.', start);
+        labels.push_back(domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos)
+            break;
+        start = dot + 1;
+    }
+    std::string identifier;
+    for (auto label = labels.rbegin(); label != labels.rend(); ++label)
+        identifier += std::string{*label} + ".";
+    return identifier + "chat";
+}
+
 TEST_F(BuiltInContext, IdentifierReversesTheServiceDomain)
 {
     EXPECT_EQ(app_identifier("zorvel.app"), "app.zorvel.chat");
     EXPECT_EQ(app_identifier("a.b.c"), "c.b.a.chat");
-    EXPECT_EQ(s_context->config.identifier, app_identifier(build_constants::service_domain));
+    EXPECT_EQ(app_identifier("localhost"), "localhost.chat");
+    EXPECT_EQ(expected_identifier("zorvel.app"), "app.zorvel.chat");
+    EXPECT_EQ(s_context->config.identifier, expected_identifier(build_constants::service_domain));
     EXPECT_FALSE(s_context->config.identifier_as_app_id);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,53 +58,91 @@ bool has_main_and_quick_only(AccessEntry const& entry)
            entry.window_patterns[1].text() == "quick" && entry.webview_patterns.empty() && !entry.scope_id;
 }
 
-TEST(CommandAccessList, HasTheOneHundredTwentyTwoKeysInByteOrder)
+// Every key of the list, written out from the product's access tables. Group A keys grant local
+// pages only; group B keys grant local pages twice and the chat origin as a remote page.
+enum class Group { A, B };
+
+struct ListedKey {
+    std::string key;
+    Group group;
+};
+
+std::vector<ListedKey> const kListedKeys = [] {
+    std::vector<ListedKey> keys;
+    auto add = [&](Group group, std::string_view prefix, std::initializer_list<std::string_view> commands) {
+        for (auto command : commands) keys.push_back({std::string{prefix} + std::string{command}, group});
+    };
+    add(Group::A, "plugin:app|",
+        {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
+         "supports_multiple_windows", "version"});
+    add(Group::A, "plugin:event|", {"emit", "emit_to", "listen", "unlisten"});
+    add(Group::A, "plugin:image|", {"from_bytes", "from_path", "new", "rgba", "size"});
+    add(Group::A, "plugin:menu|",
+        {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+         "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+         "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+         "set_text", "text"});
+    add(Group::A, "plugin:path|",
+        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
+    add(Group::A, "plugin:resources|", {"close"});
+    add(Group::A, "plugin:tray|",
+        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+         "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+         "set_visible"});
+    add(Group::A, "plugin:webview|",
+        {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
+    add(Group::A, "plugin:window|",
+        {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
+         "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+         "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+         "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
+         "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"});
+    add(Group::B, "",
+        {"capture_window", "hide_quick_panel", "launch_at_login", "quick_panel_shortcut", "set_launch_at_login",
+         "set_quick_panel_shortcut"});
+    add(Group::B, "plugin:deep-link|", {"get_current"});
+    add(Group::B, "plugin:opener|", {"open_url", "reveal_item_in_dir"});
+    add(Group::B, "plugin:os|", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"});
+    add(Group::B, "plugin:store|",
+        {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload", "reset",
+         "save", "set", "values"});
+    return keys;
+}();
+
+std::set<std::string> listed_keys(Group group)
 {
-    auto const all = keys();
-    ASSERT_EQ(all.size(), 122u);
-    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 4),
-              (std::vector<std::string>{"capture_window", "hide_quick_panel", "launch_at_login",
-                                        "plugin:app|bundle_type"}));
-    EXPECT_EQ(std::vector<std::string>(all.end() - 4, all.end()),
-              (std::vector<std::string>{"plugin:window|title", "quick_panel_shortcut", "set_launch_at_login",
-                                        "set_quick_panel_shortcut"}));
-    EXPECT_TRUE(built_list().allowed.contains("plugin:app|shell_version"));
+    std::set<std::string> out;
+    for (auto const& listed : kListedKeys)
+        if (listed.group == group) out.insert(listed.key);
+    return out;
 }
 
-TEST(CommandAccessList, GroupAIsTheCoreModuleDefaultSetsGrantedToLocalPagesOnly)
+TEST(CommandAccessList, HoldsExactlyTheListedKeysInByteOrder)
 {
-    auto const manifests = build_permission_manifests();
-    std::size_t count = 0;
-    for (auto const* module : {"core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
-                               "core:tray", "core:webview", "core:window"}) {
-        for (auto const& command : default_set_commands(manifests.at(module))) {
-            auto const key = key_prefix(module) + command;
-            SCOPED_TRACE(key);
-            auto const found = built_list().allowed.find(key);
-            ASSERT_NE(found, built_list().allowed.end());
-            ASSERT_EQ(found->second.size(), 1u);
-            EXPECT_TRUE(std::holds_alternative<LocalOrigin>(found->second[0].origin));
-            EXPECT_TRUE(has_main_and_quick_only(found->second[0]));
-            ++count;
-        }
-    }
-    EXPECT_EQ(count, 92u);
+    std::vector<std::string> expected;
+    for (auto const& listed : kListedKeys) expected.push_back(listed.key);
+    std::ranges::sort(expected);
+    ASSERT_EQ(expected.size(), 122u);
+    EXPECT_EQ(keys(), expected);
+    EXPECT_EQ(listed_keys(Group::A).size(), 92u);
+    EXPECT_EQ(listed_keys(Group::B).size(), 30u);
 }
 
-TEST(CommandAccessList, GroupBHasTwoLocalEntriesAndTheChatOrigin)
+TEST(CommandAccessList, GroupAKeysAreGrantedToLocalPagesOnly)
 {
-    auto const manifests = build_permission_manifests();
-    std::vector<std::string> group_b;
-    for (auto const& [id, entry] : manifests.at("__app-acl__").permissions) {
-        for (auto const& command : entry.commands.allow) group_b.push_back(command);
+    for (auto const& key : listed_keys(Group::A)) {
+        SCOPED_TRACE(key);
+        auto const found = built_list().allowed.find(key);
+        ASSERT_NE(found, built_list().allowed.end());
+        ASSERT_EQ(found->second.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<LocalOrigin>(found->second[0].origin));
+        EXPECT_TRUE(has_main_and_quick_only(found->second[0]));
     }
-    for (auto const* plugin : {"deep-link", "opener", "os", "store"}) {
-        for (auto const& command : default_set_commands(manifests.at(plugin))) {
-            group_b.push_back(key_prefix(plugin) + command);
-        }
-    }
-    ASSERT_EQ(group_b.size(), 30u);
-    for (auto const& key : group_b) {
+}
+
+TEST(CommandAccessList, GroupBKeysHaveTwoLocalEntriesAndTheChatOrigin)
+{
+    for (auto const& key : listed_keys(Group::B)) {
         SCOPED_TRACE(key);
         auto const found = built_list().allowed.find(key);
         ASSERT_NE(found, built_list().allowed.end());
@@ -118,6 +157,28 @@ TEST(CommandAccessList, GroupBHasTwoLocalEntriesAndTheChatOrigin)
         EXPECT_TRUE(remote->pattern->matches(std::string{build_constants::chat_origin} + "/any/path?q#f"));
         for (auto const& entry : entries) EXPECT_TRUE(has_main_and_quick_only(entry));
     }
+}
+
+// The manifests name the same commands: group A is what the nine core modules' default sets allow,
+// group B the application's own commands and the default sets of four plugins.
+TEST(CommandAccessList, GroupsAreWhatTheManifestsDefaultSetsAllow)
+{
+    auto const manifests = build_permission_manifests();
+    std::set<std::string> group_a;
+    for (auto const* module : {"core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
+                               "core:tray", "core:webview", "core:window"}) {
+        for (auto const& command : default_set_commands(manifests.at(module))) group_a.insert(key_prefix(module) + command);
+    }
+    EXPECT_EQ(group_a, listed_keys(Group::A));
+
+    std::set<std::string> group_b;
+    for (auto const& [id, entry] : manifests.at("__app-acl__").permissions) {
+        for (auto const& command : entry.commands.allow) group_b.insert(command);
+    }
+    for (auto const* plugin : {"deep-link", "opener", "os", "store"}) {
+        for (auto const& command : default_set_commands(manifests.at(plugin))) group_b.insert(key_prefix(plugin) + command);
+    }
+    EXPECT_EQ(group_b, listed_keys(Group::B));
 }
 
 // Every command the manifests declare that has no entry, by key.

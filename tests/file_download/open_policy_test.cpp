@@ -1,6 +1,7 @@
 // Which saved files are opened directly and which are revealed, and the numbered names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,15 +44,43 @@ TEST_P(OpensDirectly, Decides)
 INSTANTIATE_TEST_SUITE_P(Table, OpensDirectly, testing::ValuesIn(kOpenCases),
                          [](auto const& info) { return std::string{info.param.name}; });
 
+// The extensions whose downloads are opened directly, written out from the product's table.
+constexpr std::string_view kDirectOpen[] = {
+    "pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf", "txt", "csv", "md", "json",
+    "html", "htm", "png", "jpg", "jpeg", "gif", "webp", "heic", "svg", "mp3", "m4a", "wav", "mp4", "mov", "zip",
+};
+
+std::string ascii_upper(std::string_view text)
+{
+    std::string upper{text};
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+TEST(DirectOpenExtensions, AreExactlyTheThirtyOfTheTable)
+{
+    EXPECT_TRUE(std::ranges::equal(file_download::DIRECT_OPEN_EXTENSIONS, kDirectOpen));
+}
+
 TEST(DirectOpenExtensions, EveryEntryOpensInAnyCase)
 {
-    for (std::string_view extension : file_download::DIRECT_OPEN_EXTENSIONS) {
-        std::string upper{extension};
-        for (char& c : upper)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
+    for (std::string_view extension : kDirectOpen) {
+        std::string mixed{extension};
+        mixed[0] = ascii_upper(extension)[0];
         EXPECT_TRUE(file_download::opens_directly("/d/f." + std::string{extension})) << extension;
-        EXPECT_TRUE(file_download::opens_directly("/d/f." + upper)) << upper;
+        EXPECT_TRUE(file_download::opens_directly("/d/f." + ascii_upper(extension))) << extension;
+        EXPECT_TRUE(file_download::opens_directly("/d/f." + mixed)) << mixed;
+    }
+}
+
+// Neighbours of the listed extensions: a prefix, a longer form or a relative is not enough.
+TEST(DirectOpenExtensions, NeighboursOfTheEntriesAreRevealed)
+{
+    for (std::string_view extension : {"pd", "pdfx", "docm", "xlsm", "mdx", "m", "jpe", "tif", "tiff", "webm",
+                                       "mkv", "gz", "7z", "tar", "rar", "exe", "sh", "js", "xml", "yaml"}) {
+        EXPECT_FALSE(file_download::opens_directly("/d/f." + std::string{extension})) << extension;
     }
 }
 

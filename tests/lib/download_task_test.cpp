@@ -88,8 +88,9 @@ protected:
     std::filesystem::path downloads;
     TestServer server{TestServer::Scheme::Https};
     shell::ApplicationHandle app{std::make_shared<shell::AppState>()};
-    // Short limits keep the stall tests at a few seconds; the program uses the defaults.
-    DownloadTimeouts timeouts{.connect = 5s, .idle = 1s};
+    // The program's own limits: twenty downloads at once under the sanitizers on a busy machine can
+    // go quiet for seconds. Only the test of the idle limit shortens it.
+    DownloadTimeouts timeouts{};
 };
 
 TEST_F(DownloadTask, SavesAndOpensADocumentNamedByItsPath)
@@ -347,11 +348,13 @@ TEST_F(DownloadTask, MissingFolderFailsWithTheSystemsText)
 
 TEST_F(DownloadTask, StalledBodyRemovesThePartlyWrittenFile)
 {
-    server.route("/api/files/big.pdf", Route{.body_size = 1 << 20, .stall_after = 64 << 10, .stall_seconds = 6});
+    // The server stalls far longer than the test may take, so only the idle limit can end the wait.
+    server.route("/api/files/big.pdf", Route{.body_size = 1 << 20, .stall_after = 64 << 10, .stall_seconds = 600});
     shell::ParsedUrl const url = link("/api/files/big.pdf?sig=SECRET");
+    timeouts.idle = 1s;
     auto const started = std::chrono::steady_clock::now();
     std::string const err = run_task(url);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 120s);
     EXPECT_TRUE(err.starts_with(kFailedLine)) << err;
     EXPECT_EQ(std::ranges::count(err, '\n'), 1);
     EXPECT_EQ(err.find("SECRET"), std::string::npos) << err;

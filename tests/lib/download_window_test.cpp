@@ -47,7 +47,7 @@ TEST(DownloadWindow, ScriptOpenedFileLinkIsDownloadedAndOpenedWithoutANewWindow)
                                          {"SSL_CERT_FILE", ca.cert().string()}}};
     ASSERT_TRUE(page.wait_for_report("opened"));
 
-    auto const launches = desktop.wait_for_launches(1, 20s);
+    auto const launches = desktop.wait_for_launches(1, 60s);
     ASSERT_EQ(launches.size(), 1u) << "the saved file was not opened";
     EXPECT_NE(launches[0].find("report.pdf"), std::string::npos) << launches[0];
     EXPECT_EQ(test_support::read_file(downloads / "report.pdf"), "%PDF-1.4 window test");

@@ -10,8 +10,8 @@ namespace test_support {
 
 namespace {
 
-constexpr char const* kMimeTypes[] = {"x-scheme-handler/http", "x-scheme-handler/https", "application/pdf",
-                                      "text/plain"};
+constexpr char const* kMimeTypes[] = {"x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+                                      "application/pdf", "text/plain"};
 
 }  // namespace
 

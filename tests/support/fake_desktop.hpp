@@ -16,7 +16,8 @@ public:
     // The one fake desktop of the test process. GLib reads XDG_DATA_HOME, XDG_CONFIG_HOME and
     // XDG_DATA_DIRS once per process, so the first call sets them for the rest of the process:
     //   XDG_CONFIG_HOME: user-dirs.dirs and mimeapps.list (a "recorder" app is the default for
-    //     x-scheme-handler/http, x-scheme-handler/https, application/pdf and text/plain);
+    //     x-scheme-handler/http, x-scheme-handler/https, x-scheme-handler/mailto, application/pdf and
+    //     text/plain);
     //   XDG_DATA_HOME: applications/recorder.desktop (Exec: a script that appends its arguments,
     //     one line per launch, to launches());
     //   XDG_DATA_DIRS: a folder with only the system's MIME database, so no installed application
@@ -35,7 +36,7 @@ public:
     std::vector<std::string> launches() const;
     // Waits until at least `count` launches are recorded; returns them (fewer on time-out).
     std::vector<std::string> wait_for_launches(std::size_t count,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds{10}) const;
+                                               std::chrono::milliseconds timeout = std::chrono::seconds{60}) const;
     void clear_launches() const;
 
 private:

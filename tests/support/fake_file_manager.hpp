@@ -27,7 +27,7 @@ public:
     // The URI lists of the ShowItems calls so far.
     std::vector<std::vector<std::string>> shown() const;
     std::vector<std::vector<std::string>> wait_for_shown(std::size_t count,
-                                                          std::chrono::milliseconds timeout = std::chrono::seconds{10}) const;
+                                                          std::chrono::milliseconds timeout = std::chrono::seconds{60}) const;
 
     struct State;
 

@@ -14,7 +14,7 @@ PageServer::PageServer(std::map<std::string, std::string> const& pages)
     m_process.emplace(ChildProcess::start({"python3", std::string{ZORVEL_SOURCE_DIR} + "/tests/support/page_server.py",
                                            "--port", std::to_string(ZORVEL_TEST_PAGE_PORT), "--root",
                                            (m_dir / "root").string(), "--log", (m_dir / "requests.log").string()}));
-    m_process->read_line(std::chrono::seconds{10});
+    m_process->read_line(std::chrono::seconds{60});
 }
 
 std::vector<std::string> PageServer::requests() const

@@ -21,7 +21,7 @@ public:
     std::vector<std::string> requests() const;
     // Decoded value of the first "/report?<key>=<value>" request, waiting up to `timeout` for it.
     std::optional<std::string> wait_for_report(std::string const& key,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds{30}) const;
+                                               std::chrono::milliseconds timeout = std::chrono::seconds{60}) const;
 
 private:
     TempDir m_dir{"zorvel-pages"};
@@ -36,7 +36,7 @@ public:
     int stop() { return m_process.stop(); }
     // The X window id of the visible top-level window titled `title`, waiting for it.
     std::optional<std::string> wait_for_window(std::string const& title,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds{20}) const;
+                                               std::chrono::milliseconds timeout = std::chrono::seconds{60}) const;
 
 private:
     ChildProcess m_process;

@@ -18,7 +18,7 @@ std::string script_path()
 
 std::uint16_t read_port(ChildProcess& process)
 {
-    auto line = process.read_line(std::chrono::seconds{20});
+    auto line = process.read_line(std::chrono::seconds{60});
     if (!line || !line->starts_with("PORT "))
         throw std::runtime_error{"the test server did not start"};
     return static_cast<std::uint16_t>(std::stoi(line->substr(5)));

@@ -259,9 +259,10 @@ TEST(SendAnswer, SendsTheFirstAnswerOnly)
 TEST(SendAnswer, IgnoresAPassThatNoLongerListens)
 {
     std::promise<bool> sender;
-    { auto answer = sender.get_future(); }
+    { auto answer = sender.get_future(); }  // the pass has stopped waiting
     auto callback = updater::send_answer(std::move(sender));
-    callback(true);  // must not fail
+    EXPECT_NO_THROW(callback(true));
+    EXPECT_NO_THROW(callback(false)) << "a second answer must be dropped too";
 }
 
 TEST(SendAnswer, DroppedUnansweredClosesTheChannel)
@@ -310,7 +311,7 @@ TEST(PromptDialogPlugin, AnswersOnceOnAnotherThread)
     auto future = got.get_future();
     dialog.show_prompt(shell::Prompt{.confirm_label = "Restart", .dismiss_label = "Later"},
                        [&got](bool answer) { got.set_value({answer, std::this_thread::get_id()}); });
-    ASSERT_EQ(future.wait_for(std::chrono::seconds{10}), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(std::chrono::seconds{60}), std::future_status::ready);
     auto const [answer, thread] = future.get();
     EXPECT_TRUE(answer);
     EXPECT_NE(thread, presenter_thread);

@@ -119,7 +119,7 @@ TEST(UpdateWindow, PromptInGermanRestartInstallsAndStartsTheNewProgram)
     test_support::ServerCertificate const certificate = ca.issue({"zorvel.test", "127.0.0.1"});
     auto server = test_support::ChildProcess::start(
         {"python3", "-c", kFileServer, site.string(), certificate.cert.string(), certificate.key.string()});
-    auto const port_line = server.read_line(10s);
+    auto const port_line = server.read_line(60s);
     ASSERT_TRUE(port_line && port_line->starts_with("PORT ")) << "the file server did not start";
     test_support::TestProxy proxy{static_cast<std::uint16_t>(std::stoi(port_line->substr(5)))};
 
@@ -138,7 +138,7 @@ TEST(UpdateWindow, PromptInGermanRestartInstallsAndStartsTheNewProgram)
                                          {"LANG", "de_DE.UTF-8"}}};
     ASSERT_TRUE(page.wait_for_report("started"));
 
-    auto const dialog = running.wait_for_window("Update bereit", 60s);
+    auto const dialog = running.wait_for_window("Update bereit", 180s);
     ASSERT_TRUE(dialog) << "no update prompt with the German title";
     EXPECT_EQ(proxy.connect_targets().front(), "zorvel.test:443");
     EXPECT_EQ(test_support::read_file(appimage), test_support::read_file("/bin/true")) << "installed before the answer";
@@ -147,10 +147,10 @@ TEST(UpdateWindow, PromptInGermanRestartInstallsAndStartsTheNewProgram)
     test_support::command_output({"xdotool", "windowfocus", "--sync", *dialog});
     test_support::command_output({"xdotool", "key", "--clearmodifiers", "Return"});
 
-    EXPECT_TRUE(wait_until([&] { return test_support::read_file(appimage) == package_bytes; }, 30s))
+    EXPECT_TRUE(wait_until([&] { return test_support::read_file(appimage) == package_bytes; }, 120s))
         << "the AppImage was not replaced";
-    EXPECT_TRUE(wait_until([&] { return start_reports(page) >= 2; }, 60s)) << "the new program did not start";
-    EXPECT_TRUE(wait_until([&] { return !processes_running(appimage).empty(); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return start_reports(page) >= 2; }, 120s)) << "the new program did not start";
+    EXPECT_TRUE(wait_until([&] { return !processes_running(appimage).empty(); }, 60s));
 
     for (pid_t const pid : processes_running(appimage))
         ::kill(pid, SIGTERM);

@@ -158,7 +158,7 @@ class WptUrlPatternData : public testing::Test {
 protected:
     static shell::JsonValue load()
     {
-        std::ifstream in{ZORVEL_SHARED_DIR "/testdata/wpt/urlpatterntestdata.json"};
+        std::ifstream in{ZORVEL_TEST_DATA_DIR "/wpt/urlpatterntestdata.json"};
         std::string const text{std::istreambuf_iterator<char>{in}, {}};
         return shell::JsonValue::parse(replace_lone_surrogates(text));
     }

@@ -1,6 +1,8 @@
 // The command bridge in a real WebKit window: which pages may call which commands, and what they get.
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
+#include <cctype>
 #include <thread>
 
 #include "support/fake_desktop.hpp"
@@ -15,6 +17,28 @@ using test_support::PageServer;
 using test_support::ProgramWindow;
 
 std::string const OTHER_ORIGIN = "http://localhost:" + std::to_string(ZORVEL_TEST_PAGE_PORT);
+
+// The os plugin's answers for this machine, from what the kernel reports: {"ok":"x86_64"} and
+// {"ok":"linux"} on a PC.
+utsname machine_names()
+{
+    utsname names{};
+    EXPECT_EQ(::uname(&names), 0);
+    return names;
+}
+
+std::string arch_answer()
+{
+    return R"({"ok":")" + std::string{machine_names().machine} + R"("})";
+}
+
+std::string platform_answer()
+{
+    std::string system{machine_names().sysname};
+    for (char& c : system)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return R"({"ok":")" + system + R"("})";
+}
 
 class Bridge : public testing::Test {
 protected:
@@ -32,8 +56,8 @@ TEST_F(Bridge, ChatPageCallsPermittedCommandsAndGetsExactErrors)
                                            "call('dialog', 'plugin:dialog|message', {message: 'x'});\n"
                                            "call('version', 'plugin:app|version');")}}};
     ProgramWindow program{"zorvel_test_window"};
-    EXPECT_EQ(server.wait_for_report("arch"), R"({"ok":"x86_64"})");
-    EXPECT_EQ(server.wait_for_report("platform"), R"({"ok":"linux"})");
+    EXPECT_EQ(server.wait_for_report("arch"), arch_answer());
+    EXPECT_EQ(server.wait_for_report("platform"), platform_answer());
     EXPECT_EQ(server.wait_for_report("hostname"),
               R"({"error":"Command plugin:os|hostname not allowed by ACL","isError":true})");
     EXPECT_EQ(server.wait_for_report("upper"),
@@ -65,7 +89,7 @@ TEST_F(Bridge, PageOfAnotherOriginAfterNavigationIsRefused)
                        {"other.html", test_support::report_page("call('after', 'plugin:os|arch');\n"
                                            "call('after_group_b', 'plugin:deep-link|get_current');")}}};
     ProgramWindow program{"zorvel_test_window"};
-    EXPECT_EQ(server.wait_for_report("before"), R"({"ok":"x86_64"})");
+    EXPECT_EQ(server.wait_for_report("before"), arch_answer());
     EXPECT_EQ(server.wait_for_report("after"), R"({"error":"Command plugin:os|arch not allowed by ACL","isError":true})");
     EXPECT_EQ(server.wait_for_report("after_group_b"),
               R"({"error":"Command plugin:deep-link|get_current not allowed by ACL","isError":true})");
@@ -199,19 +223,28 @@ TEST_F(Bridge, DeepLinkArrivesAsAnEvent)
     EXPECT_EQ(server.wait_for_report("event"), R"(["zorvel://open/x"])");
 }
 
-TEST_F(Bridge, BlankTargetClickGoesToTheBrowserThroughTheClickScript)
+// A mailto link tells the click script from the new-window handler: the handler sends only http and
+// https links out, while the click script hands every link the opener may open to the desktop.
+TEST_F(Bridge, BlankTargetClickGoesToTheDesktopThroughTheClickScript)
 {
     std::string const style = "<style>a{display:block;position:fixed;left:0;top:0;width:100%;height:100%}</style>";
-    PageServer server{{{"index.html", test_support::report_page("report('loaded', true);",
-                                           style + "<a href='https://news.zorvel.test/story' target='_blank'>x</a>")}}};
+    PageServer server{{{"index.html",
+                        test_support::report_page(
+                            "window.addEventListener('click', (e) => report('clicked', e.defaultPrevented));\n"
+                            "report('loaded', true);",
+                            style + "<a href='mailto:someone@zorvel.test?subject=Hi' target='_blank'>x</a>")}}};
     ProgramWindow program{"zorvel_test_window"};
     ASSERT_TRUE(server.wait_for_report("loaded"));
     auto window = program.wait_for_window("zorvel");
     ASSERT_TRUE(window);
     test_support::command_output({"xdotool", "mousemove", "--window", *window, "400", "300", "click", "1"});
+    // The click script runs first and takes the click from the page's default action.
+    EXPECT_EQ(server.wait_for_report("clicked"), "true");
     auto launches = FakeDesktop::shared().wait_for_launches(1);
-    ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0], "https://news.zorvel.test/story");
+    EXPECT_EQ(launches, std::vector<std::string>{"mailto:someone@zorvel.test?subject=Hi"});
+    // Nothing else hands the link out a second time.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(FakeDesktop::shared().launches().size(), 1u);
 }
 
 TEST_F(Bridge, WindowAndWebviewQueriesDescribeTheMainWindow)

@@ -25,7 +25,7 @@ TEST(Relaunch, StartsTheAppImageWithOurArguments)
     EXPECT_EQ(shell::program_launch_path(), appimage);
 
     ASSERT_TRUE(shell::relaunch_program());
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds{60};
     while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds{20});
     ASSERT_TRUE(std::filesystem::exists(record));

@@ -351,7 +351,8 @@ TEST_F(HttpClient, StopsAfterTenRedirects)
 
 TEST_F(HttpClient, IdleTimeoutAbortsAStalledBody)
 {
-    http.route("/stall", Route{.body_size = 100000, .stall_after = 1000, .stall_seconds = 5});
+    // The server stalls far longer than the test may take: only the idle limit can end the wait.
+    http.route("/stall", Route{.body_size = 100000, .stall_after = 1000, .stall_seconds = 600});
     ClientOptions options;
     options.idle_timeout = 1s;
     auto const started = std::chrono::steady_clock::now();
@@ -359,12 +360,12 @@ TEST_F(HttpClient, IdleTimeoutAbortsAStalledBody)
     ASSERT_FALSE(got.result);
     EXPECT_EQ(got.result.error().kind(), shell::Error::Kind::Timeout);
     EXPECT_EQ(got.body.size(), 1000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 120s);
 }
 
 TEST_F(HttpClient, IdleTimeoutCoversTheWaitForTheHead)
 {
-    http.route("/slow", Route{.body = "late", .head_delay_seconds = 4});
+    http.route("/slow", Route{.body = "late", .head_delay_seconds = 600});
     ClientOptions options;
     options.idle_timeout = 1s;
     Fetched const got = fetch(http.url("/slow"), options);
@@ -375,29 +376,34 @@ TEST_F(HttpClient, IdleTimeoutCoversTheWaitForTheHead)
 
 TEST_F(HttpClient, IdleTimeoutIsNotATotalLimit)
 {
-    // 6 pieces 0.5 s apart: 3 s in all, never 1.5 s without data.
+    // 30 pieces 0.2 s apart: 6 s in all, longer than the limit, while each gap is a 25th of it.
     std::vector<test_support::Chunk> chunks;
-    for (int i = 0; i < 6; ++i)
-        chunks.push_back({std::string(10, static_cast<char>('a' + i)), 0.5});
+    for (int i = 0; i < 30; ++i)
+        chunks.push_back({std::string(10, static_cast<char>('a' + i % 26)), 0.2});
     http.route("/drip", Route{.chunks = chunks});
     ClientOptions options;
-    options.idle_timeout = 1500ms;
+    options.idle_timeout = 5s;
+    auto const started = std::chrono::steady_clock::now();
     Fetched const got = fetch(http.url("/drip"), options);
     ASSERT_TRUE(got.result) << got.result.error().text();
-    EXPECT_EQ(got.body.size(), 60u);
+    EXPECT_EQ(got.body.size(), 300u);
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(HttpClient, TotalTimeoutLimitsTheWholeExchange)
 {
+    // Data keeps flowing for ten minutes, so only the total limit can end the exchange.
     std::vector<test_support::Chunk> chunks;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 1200; ++i)
         chunks.push_back({"x", 0.5});
     http.route("/drip", Route{.chunks = chunks});
     ClientOptions options;
     options.total_timeout = 1s;
+    auto const started = std::chrono::steady_clock::now();
     Fetched const got = fetch(http.url("/drip"), options);
     ASSERT_FALSE(got.result);
     EXPECT_EQ(got.result.error().kind(), shell::Error::Kind::Timeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 120s);
 }
 
 TEST_F(HttpClient, BrokenConnectionMidBodyFails)

@@ -15,6 +15,7 @@
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 
@@ -223,13 +224,20 @@ TEST_F(AppImageInstall, FailureHalfWayLeavesTheOldProgram)
 
 TEST_F(AppImageInstall, FolderWithoutWriteAccessLeavesTheOldProgram)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    // Root writes into read-only folders, so the install runs as an unprivileged user.
+    test_support::give_to_unprivileged_user(dir());
     ASSERT_EQ(::chmod(dir().c_str(), 0555), 0);
-    auto const installed = install_appimage(appimage(), bytes_of(m_new));
+    auto const ran = test_support::run_unprivileged([&] {
+        if (read_file(appimage()) != m_old)
+            return std::string{"the unprivileged user cannot reach the program"};
+        auto const installed = install_appimage(appimage(), bytes_of(m_new));
+        return installed ? std::string{"installed"} : installed.error().text();
+    });
     ::chmod(dir().c_str(), 0755);
-    EXPECT_FALSE(installed);
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_TRUE(ran.out.starts_with("failed to write the update to " + appimage().string() + ": ")) << ran.out;
     EXPECT_EQ(read_file(appimage()), m_old);
+    expect_only_the_appimage();
 }
 
 // The service verifies the package again before it touches the program, and finds the AppImage

@@ -222,14 +222,15 @@ TEST_F(UpdateServiceTest, FlatManifest)
 
 TEST_F(UpdateServiceTest, SlowManifestRequestTimesOut)
 {
+    // The server holds its answer far longer than the test may take: only the limit can end the wait.
     Route slow = Route::ok(manifest("1.4.0", m_server.url("/pkg")));
-    slow.head_delay_seconds = 5;
+    slow.head_delay_seconds = 600;
     m_server.route("/latest.json", slow);
     auto const started = std::chrono::steady_clock::now();
     auto const found = service({m_server.url("/latest.json")}, JsonValue::object(), std::chrono::milliseconds{500})
                            .find_update();
     ASSERT_FALSE(found);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{4});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{120});
 
     // The time-out counts as no response: the next endpoint is asked.
     m_second.route("/latest.json", Route::ok(manifest("1.4.0", m_second.url("/pkg"))));
@@ -318,7 +319,7 @@ TEST_F(UpdateServiceTest, DownloadTimeOutOfTheFoundUpdate)
 {
     m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
     Route slow = Route::ok(std::string{kPackage});
-    slow.head_delay_seconds = 5;
+    slow.head_delay_seconds = 600;
     m_server.route("/pkg", slow);
     auto const s = service({m_server.url("/latest.json")});
     auto found = s.find_update();
@@ -327,7 +328,7 @@ TEST_F(UpdateServiceTest, DownloadTimeOutOfTheFoundUpdate)
     update.timeout = std::chrono::milliseconds{500};
     auto const started = std::chrono::steady_clock::now();
     EXPECT_FALSE(s.download_package(update, {}, {}));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{4});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{120});
 }
 
 }  // namespace

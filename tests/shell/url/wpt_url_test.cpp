@@ -42,7 +42,7 @@ void PrintTo(WptCase const& c, std::ostream* out)
 
 std::vector<WptCase> load_cases(std::string const& file_name)
 {
-    std::ifstream in{std::string{ZORVEL_SHARED_DIR} + "/testdata/wpt/" + file_name};
+    std::ifstream in{std::string{ZORVEL_TEST_DATA_DIR} + "/wpt/" + file_name};
     std::vector<WptCase> cases;
     if (!in) {
         return cases;
