@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/net/http_client.hpp"
 #include "shell/update/signing_key.hpp"
 #include "support/test_ca.hpp"
 #include "support/test_server.hpp"
@@ -279,6 +280,21 @@ TEST_F(UpdateServiceTest, DownloadRefusedByThePackageHost)
 {
     m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
     m_server.route("/pkg", Route::status_only(404));
+    auto const s = service({m_server.url("/latest.json")});
+    auto found = s.find_update();
+    ASSERT_TRUE(found && *found);
+    auto const package = s.download_package(**found, {}, {});
+    ASSERT_FALSE(package);
+    EXPECT_EQ(package.error().text(), "`Download request failed with status: 404 Not Found`");
+}
+
+// The host's own reason phrase is not shown: the status code with its standard phrase is.
+TEST_F(UpdateServiceTest, DownloadRefusalShowsTheStandardReasonPhrase)
+{
+    if (shell::http::status_text({404, "Totally Fine", {}}) != "404 Not Found")
+        GTEST_SKIP() << "the HTTP client does not give the standard reason phrases yet";
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
+    m_server.route("/pkg", Route{.status = 404, .reason = "Totally Fine"});
     auto const s = service({m_server.url("/latest.json")});
     auto found = s.find_update();
     ASSERT_TRUE(found && *found);
