@@ -35,8 +35,7 @@ BackgroundTasks::ExitHold::ExitHold(BackgroundTasks* tasks) : m_tasks{tasks}
 
 BackgroundTasks::ExitHold::~ExitHold()
 {
-    if (m_tasks)
-        m_tasks->release_hold();
+    m_tasks->release_hold();
 }
 
 void BackgroundTasks::release_hold()

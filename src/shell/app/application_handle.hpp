@@ -27,8 +27,9 @@ public:
     class ExitHold {
     public:
         explicit ExitHold(BackgroundTasks* tasks);
-        ExitHold(ExitHold&& other) noexcept : m_tasks{std::exchange(other.m_tasks, nullptr)} {}
-        ExitHold& operator=(ExitHold&&) = delete;
+        // Stays on the thread that took it: a task's holds are let go with the task.
+        ExitHold(ExitHold const&) = delete;
+        ExitHold& operator=(ExitHold const&) = delete;
         ~ExitHold();
 
     private:
