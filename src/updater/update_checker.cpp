@@ -128,10 +128,9 @@ void run_passes(shell::ApplicationHandle const& app, std::chrono::seconds start_
     if (!sleep(start_delay))
         return;
     while (!ending.stop_requested()) {
-        auto const passed = check(app);
-        if (ending.stop_requested())
-            return;  // whatever the pass met on its way out is no failure worth a line
-        if (!passed)
+        // A pass cut short by the end of the program succeeds quietly; what fails is still said (an
+        // install the user chose, say).
+        if (auto passed = check(app); !passed)
             shell::write_stderr_line(std::string{UPDATE_FAILED_PREFIX} + passed.error().text());
         if (!sleep(interval))
             return;

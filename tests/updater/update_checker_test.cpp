@@ -369,6 +369,24 @@ TEST_F(UpdatePass, RestartChosenBeforeTheEndStillHappens)
     EXPECT_EQ(test_support::read_file(appimage()), m_new);
 }
 
+TEST_F(UpdatePass, FailedInstallOfAChosenRestartIsSaidEvenWhenTheProgramEnds)
+{
+    announce("1.4.0");
+    m_answer = {Answer::How::Result, {DialogResult::Kind::Ok, {}}};
+    m_before_answer = [&] {
+        std::filesystem::rename(appimage(), m_dir / "moved.AppImage");
+        std::filesystem::create_directory(appimage());
+        m_state->tasks.request_stop();
+    };
+    auto app = handle();
+    testing::internal::CaptureStderr();
+    updater::run_passes(app, std::chrono::seconds{0}, std::chrono::seconds{0}, [](auto) { return true; });
+    std::string const err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("update check failed: ")) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(m_restarts, 0);
+}
+
 TEST_F(UpdatePass, EndingProgramShowsNoPromptAndPrintsNothing)
 {
     announce("1.4.0");

@@ -53,9 +53,11 @@ void BackgroundTasks::start(std::function<void(std::stop_token)> task)
         std::lock_guard lock{m_mutex};
         ++m_running;
     }
-    std::thread{[this, task = std::move(task)] {
+    std::thread{[this, task = std::move(task)]() mutable {
         t_task.tasks = this;
         task(m_stop.get_token());
+        // What the task holds goes before the exit handling may see it ended and end the process.
+        task = nullptr;
         std::lock_guard lock{m_mutex};
         --m_running;
         m_changed.notify_all();
