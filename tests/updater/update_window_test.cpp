@@ -4,6 +4,7 @@
 //
 // Runs the zorvel_test_update build: service domain zorvel.test, the public key of
 // tests/fixtures/update-key, and a first pass one second after start.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,6 +29,10 @@
 #include "support/test_ca.hpp"
 #include "support/test_server.hpp"
 
+// Last: its macros (None, Bool, Status) would clash with names in the headers above.
+#include <X11/Xlib.h>
+#undef None
+
 extern char** environ;
 
 namespace {
@@ -40,11 +45,20 @@ constexpr char const* kProgram = "zorvel_test_update";
 // Serves a folder over HTTPS on 127.0.0.1 (the package is binary, which the routed test server's
 // text bodies cannot carry).
 constexpr char const* kFileServer = R"(
-import functools, http.server, ssl, sys
+import functools, http.server, os, ssl, sys, time
 folder, cert, key = sys.argv[1:4]
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+    # A file with a "<name>.hold" beside it is sent only once that is gone; "<name>.requested" tells
+    # the test that the request came.
+    def do_GET(self):
+        path = self.translate_path(self.path)
+        if os.path.exists(path + ".hold"):
+            open(path + ".requested", "w").close()
+            while os.path.exists(path + ".hold"):
+                time.sleep(0.002)
+        super().do_GET()
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
@@ -137,6 +151,67 @@ x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
 x.XFlush(display)
 x.XCloseDisplay(display)
 )";
+
+// Sends WM_DELETE_WINDOW from this process at once (no helper to start first), through libX11
+// loaded at run time.
+class WindowCloser {
+public:
+    WindowCloser()
+    {
+        m_lib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!m_lib)
+            return;
+        m_open = reinterpret_cast<decltype(m_open)>(::dlsym(m_lib, "XOpenDisplay"));
+        m_atom = reinterpret_cast<decltype(m_atom)>(::dlsym(m_lib, "XInternAtom"));
+        m_send = reinterpret_cast<decltype(m_send)>(::dlsym(m_lib, "XSendEvent"));
+        m_flush = reinterpret_cast<decltype(m_flush)>(::dlsym(m_lib, "XFlush"));
+        m_close = reinterpret_cast<decltype(m_close)>(::dlsym(m_lib, "XCloseDisplay"));
+        m_ignore = reinterpret_cast<decltype(m_ignore)>(::dlsym(m_lib, "XSetErrorHandler"));
+        if (!m_open || !m_atom || !m_send || !m_flush || !m_close || !m_ignore)
+            return;
+        m_ignore([](Display*, XErrorEvent*) { return 0; });  // a window already gone is no failure
+        m_display = m_open(nullptr);
+        if (m_display) {
+            m_protocols = m_atom(m_display, "WM_PROTOCOLS", False);
+            m_delete = m_atom(m_display, "WM_DELETE_WINDOW", False);
+        }
+    }
+    WindowCloser(WindowCloser const&) = delete;
+    WindowCloser& operator=(WindowCloser const&) = delete;
+    ~WindowCloser()
+    {
+        if (m_display)
+            m_close(m_display);
+        if (m_lib)
+            ::dlclose(m_lib);
+    }
+    bool ready() const { return m_display != nullptr; }
+
+    void close(std::string const& window_id)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<Window>(std::stoul(window_id));
+        event.xclient.message_type = m_protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(m_delete);
+        event.xclient.data.l[1] = CurrentTime;
+        m_send(m_display, event.xclient.window, False, NoEventMask, &event);
+        m_flush(m_display);
+    }
+
+private:
+    void* m_lib{nullptr};
+    Display* (*m_open)(char const*){nullptr};
+    Atom (*m_atom)(Display*, char const*, Bool){nullptr};
+    Status (*m_send)(Display*, Window, Bool, long, XEvent*){nullptr};
+    int (*m_flush)(Display*){nullptr};
+    int (*m_close)(Display*){nullptr};
+    XErrorHandler (*m_ignore)(XErrorHandler){nullptr};
+    Display* m_display{nullptr};
+    Atom m_protocols{0};
+    Atom m_delete{0};
+};
 
 // The window may be gone already (a restart closes it): that is no failure.
 void close_window(std::string const& window)
@@ -410,31 +485,46 @@ TEST_F(UpdateScene, ReturnOnThePromptMeansLater)
 // close request of the main window; the prompt is then dismissed and the window closed again.)
 TEST_F(UpdateScene, ClosingTheWindowAsThePassPromptsEndsTheProgramCleanly)
 {
+    WindowCloser closer;
+    ASSERT_TRUE(closer.ready()) << "cannot talk to the X server";
+    fs::path const package = m_work / "site" / "pkg" / "zorvel-1.4.0.AppImage";
+    fs::path const hold = package.string() + ".hold";
+    fs::path const requested = package.string() + ".requested";
+    // The package is held back until the test lets it go; the prompt follows it after the download
+    // and the check of its signature, a time measured in the first round. The close request then
+    // comes at steps around that moment.
     std::optional<std::chrono::milliseconds> to_prompt;
-    // Close-request times around the moment the prompt appears, measured on the first run.
-    std::chrono::milliseconds const offsets[] = {0ms,    -600ms, -300ms, -150ms, -100ms, -75ms, -50ms,
-                                                 -30ms, -20ms,  -10ms,  0ms,    10ms,   -40ms, -5ms};
+    std::chrono::milliseconds const offsets[] = {0ms,   -300ms, -200ms, -150ms, -120ms, -100ms, -90ms, -80ms,
+                                                 -70ms, -60ms,  -50ms,  -40ms,  -30ms,  -20ms,  -10ms, 0ms,
+                                                 10ms,  -5ms,   -15ms,  -25ms,  -35ms,  -45ms,  -55ms, -65ms};
     int closed_before_prompt = 0;
     for (std::size_t round = 0; round < std::size(offsets); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        auto const started_at = std::chrono::steady_clock::now();
+        test_support::write_file(hold, "");
+        fs::remove(requested);
         auto running = start();
         auto const window = wait_for_visible_window("zorvel", 60s);
         ASSERT_TRUE(window) << "no main window";
+        ASSERT_TRUE(wait_until([&] { return fs::exists(requested); }, 60s)) << "the package was not asked for";
+        fs::remove(hold);
+        auto const released_at = std::chrono::steady_clock::now();
         if (!to_prompt) {
             ASSERT_TRUE(wait_for_visible_window("Update bereit", 60s)) << "no update prompt";
-            to_prompt = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_at);
+            to_prompt = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released_at);
+            std::cout << "the prompt came " << to_prompt->count() << " ms after the package\n";
         } else {
-            std::this_thread::sleep_until(started_at + *to_prompt + offsets[round]);
+            std::this_thread::sleep_until(released_at + *to_prompt + offsets[round]);
         }
-        close_window(*window);
+        closer.close(*window);
         if (!running->wait_for_exit(3s)) {
+            // The modal prompt came first, and the toolkit ignores a close request of another
+            // window while it is up: dismiss it, then close again.
             auto const dialog = visible_window("Update bereit");
             ASSERT_TRUE(dialog) << "the program neither ended nor shows its prompt";
             test_support::command_output({"xdotool", "windowfocus", "--sync", *dialog});
             test_support::command_output({"xdotool", "key", "--clearmodifiers", "Escape"});
             ASSERT_TRUE(wait_until([&] { return !visible_window("Update bereit"); }, 20s));
-            close_window(*window);
+            closer.close(*window);
         } else {
             ++closed_before_prompt;
         }

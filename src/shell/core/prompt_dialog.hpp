@@ -70,9 +70,10 @@ public:
     // queue.
     Result<void> initialize(ApplicationHandle const& app, JsonValue const& settings) override;
 
-    // Returns at once. Before the plugin is set up, the prompt is dropped unanswered. A waiting thread of its own receives the dialog's result, maps it with
-    // prompt_answer and calls `on_answer` exactly once; when the dialog goes away unanswered the
-    // callback is dropped without a call.
+    // Returns at once. A waiting thread of its own receives the dialog's result, maps it with
+    // prompt_answer and calls `on_answer` exactly once; when the dialog goes away unanswered (also a
+    // prompt shown before the plugin is set up or after the main loop has ended) the callback is
+    // dropped without a call.
     void show_prompt(Prompt prompt, PromptAnswer on_answer) const
     {
         std::promise<DialogResult> result;
