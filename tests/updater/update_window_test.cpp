@@ -543,6 +543,28 @@ TEST_F(UpdateScene, ClosingTheWindowAsThePassPromptsEndsTheProgramCleanly)
     std::cout << closed_before_prompt << " of " << std::size(offsets) << " rounds closed before the prompt\n";
 }
 
+// The window closes while the package is still on its way (the host holds it back): the exit does
+// not wait for the download, and says nothing about the pass it cut short.
+TEST_F(UpdateScene, ClosingTheWindowDuringTheDownloadEndsTheProgramPromptly)
+{
+    WindowCloser closer;
+    ASSERT_TRUE(closer.ready()) << "cannot talk to the X server";
+    fs::path const package = m_work / "site" / "pkg" / "zorvel-1.4.0.AppImage";
+    test_support::write_file(package.string() + ".hold", "");
+    auto running = start();
+    auto const window = wait_for_visible_window("zorvel", 60s);
+    ASSERT_TRUE(window) << "no main window";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(package.string() + ".requested"); }, 60s));
+    auto const closed_at = std::chrono::steady_clock::now();
+    closer.close(*window);
+    expect_clean_exit(*running, 30s);
+    // About two seconds of grace for background work, and the rest for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 20s);
+    fs::remove(package.string() + ".hold");
+    EXPECT_EQ(test_support::read_file(err_file()).find("update check failed"), std::string::npos);
+    EXPECT_FALSE(installed());
+}
+
 // The window closes just as the user chooses the restart: the restart, once chosen, still happens,
 // and the program itself ends once with status 0.
 TEST_F(UpdateScene, ClosingTheWindowAsTheUserRestartsEndsOnceAndKeepsTheChosenRestart)
