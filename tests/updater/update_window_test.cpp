@@ -498,11 +498,12 @@ TEST_F(UpdateScene, ClosingTheWindowAsThePassPromptsEndsTheProgramCleanly)
     fs::path const requested = package.string() + ".requested";
     // The package is held back until the test lets it go; the prompt follows it after the download
     // and the check of its signature, a time measured in the first round. The close request then
-    // comes at steps around that moment.
+    // comes around that moment, the estimate following what each round saw (the machine may be
+    // busy), with small steps on either side.
     std::optional<std::chrono::milliseconds> to_prompt;
-    std::chrono::milliseconds const offsets[] = {0ms,   -300ms, -200ms, -150ms, -120ms, -100ms, -90ms, -80ms,
-                                                 -70ms, -60ms,  -50ms,  -40ms,  -30ms,  -20ms,  -10ms, 0ms,
-                                                 10ms,  -5ms,   -15ms,  -25ms,  -35ms,  -45ms,  -55ms, -65ms};
+    std::chrono::milliseconds const offsets[] = {0ms,  0ms,   -10ms, 10ms, -20ms, 5ms,  -5ms, 15ms,
+                                                 0ms,  -15ms, 20ms,  -30ms, 0ms,  10ms, -10ms, 0ms,
+                                                 5ms,  -5ms,  0ms,   -25ms, 25ms, 0ms,  -40ms, 40ms};
     int closed_before_prompt = 0;
     for (std::size_t round = 0; round < std::size(offsets); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -531,8 +532,10 @@ TEST_F(UpdateScene, ClosingTheWindowAsThePassPromptsEndsTheProgramCleanly)
             test_support::command_output({"xdotool", "key", "--clearmodifiers", "Escape"});
             ASSERT_TRUE(wait_until([&] { return !visible_window("Update bereit"); }, 20s));
             closer.close(*window);
+            *to_prompt -= 30ms;
         } else {
             ++closed_before_prompt;
+            *to_prompt += 15ms;
         }
         expect_clean_exit(*running, 30s);
         EXPECT_FALSE(installed());
