@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "context/build_constants.hpp"
 #include "shell/desktop/locale.hpp"
@@ -30,9 +31,17 @@ std::string replace_all(std::string_view text, std::string_view placeholder, std
     }
 }
 
-// The user's answer, or false when the prompt went away unanswered.
-bool wait_for_answer(std::future<bool> answer)
+// How often a pass waiting for the user's answer looks whether the program is ending.
+constexpr std::chrono::milliseconds ANSWER_STOP_CHECK{200};
+
+// The user's answer, or false when the prompt went away unanswered or the program is ending first.
+// An answer already given wins over the end of the program: a restart the user chose still happens.
+bool wait_for_answer(std::future<bool> answer, std::stop_token const& stop)
 {
+    while (answer.wait_for(ANSWER_STOP_CHECK) != std::future_status::ready) {
+        if (stop.stop_requested())
+            return false;
+    }
     try {
         return answer.get();
     } catch (std::future_error const&) {
@@ -65,17 +74,25 @@ shell::Result<void> check(shell::ApplicationHandle const& app)
     if (!service)
         return std::unexpected{service.error()};
 
+    std::stop_token const ending = app.shutdown_token();
     auto found = service->find_update();
+    if (ending.stop_requested())
+        return {};
     if (!found)
         return std::unexpected{found.error()};
     if (!*found)
         return {};
     shell::update::AvailableUpdate update = std::move(**found);
+    // Offer nothing that cannot be installed: say why, before downloading anything.
+    if (auto installable = service->check_installable(update); !installable)
+        return installable;
     // The found update has no time limit of its own; without this the download would have none.
     update.timeout = UPDATE_DOWNLOAD_TIMEOUT;
 
     auto package = service->download_package(
         update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    if (ending.stop_requested())
+        return {};
     if (!package)
         return std::unexpected{package.error()};
 
@@ -91,10 +108,14 @@ shell::Result<void> check(shell::ApplicationHandle const& app)
         .confirm_label = std::string{texts.restart},
         .dismiss_label = std::string{texts.later},
     };
+    if (ending.stop_requested())
+        return {};
     dialog->show_prompt(std::move(prompt), send_answer(std::move(sender)));
 
-    if (!wait_for_answer(std::move(answer)))
+    if (!wait_for_answer(std::move(answer), ending))
         return {};
+    // The user chose the restart: a closing window does not cut the install short.
+    auto const hold = app.hold_exit();
     if (auto installed = service->install_package(update, *package); !installed)
         return installed;
     app.restart_application();
@@ -103,18 +124,32 @@ shell::Result<void> check(shell::ApplicationHandle const& app)
 void run_passes(shell::ApplicationHandle const& app, std::chrono::seconds start_delay, std::chrono::seconds interval,
                 Sleep const& sleep)
 {
-    sleep(start_delay);
-    for (;;) {
+    std::stop_token const ending = app.shutdown_token();
+    if (!sleep(start_delay))
+        return;
+    while (!ending.stop_requested()) {
+        // A pass cut short by the end of the program succeeds quietly; what fails is still said (an
+        // install the user chose, say).
         if (auto passed = check(app); !passed)
             shell::write_stderr_line(std::string{UPDATE_FAILED_PREFIX} + passed.error().text());
-        sleep(interval);
+        if (!sleep(interval))
+            return;
     }
+}
+
+bool sleep_unless_stopped(std::stop_token const& stop, std::chrono::seconds duration)
+{
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock{mutex};
+    woken.wait_for(lock, stop, duration, [] { return false; });
+    return !stop.stop_requested();
 }
 
 void spawn(shell::ApplicationHandle app)
 {
     run_passes(app, build_constants::update_start_delay, UPDATE_INTERVAL,
-               [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); });
+               [stop = app.shutdown_token()](std::chrono::seconds wait) { return sleep_unless_stopped(stop, wait); });
 }
 
 }  // namespace updater

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "shell/update/signing_key.hpp"
@@ -25,7 +29,7 @@ struct Restarted {};
 
 // How the stand-in dialog answers.
 struct Answer {
-    enum class How { Result, Drop } how{How::Result};
+    enum class How { Result, Drop, KeepOpen } how{How::Result};
     DialogResult result;
 };
 
@@ -63,6 +67,7 @@ protected:
         context->product.name = "zorvel";
         context->product.version = shell::SemVer{1, 3, 2, {}, {}};
         auto state = std::make_shared<shell::AppState>();
+        m_state = state;
         state->context = context;
         state->restart = [this] {
             ++m_restarts;
@@ -77,10 +82,16 @@ protected:
         state->plugins.push_back(std::move(updater));
         state->plugins.push_back(std::make_unique<shell::PromptDialog>(
             [this](shell::Prompt prompt, shell::DialogResultCallback on_result) {
-                std::lock_guard lock{m_mutex};
-                m_prompts.push_back(prompt);
+                {
+                    std::lock_guard lock{m_mutex};
+                    m_prompts.push_back(prompt);
+                }
+                if (m_before_answer)
+                    m_before_answer();
                 if (m_answer.how == Answer::How::Result)
                     on_result(m_answer.result);
+                else if (m_answer.how == Answer::How::KeepOpen)
+                    m_open_prompts.push_back(std::move(on_result));
                 // Drop: the callback goes away unanswered.
             }));
         return app;
@@ -98,9 +109,12 @@ protected:
     test_support::ScopedEnv m_env;
     std::string m_old, m_new;
     Answer m_answer;
+    std::function<void()> m_before_answer;  // runs on the prompt, before it is answered
+    std::shared_ptr<shell::AppState> m_state;
     int m_restarts{0};
     std::mutex m_mutex;
     std::vector<shell::Prompt> m_prompts;
+    std::vector<shell::DialogResultCallback> m_open_prompts;  // shown and never answered
 };
 
 TEST_F(UpdatePass, NoNewerReleaseShowsNothing)
@@ -180,13 +194,103 @@ TEST_F(UpdatePass, CustomResultWithTheConfirmLabelInstalls)
 TEST_F(UpdatePass, FailedInstallKeepsTheProgramAndDoesNotRestart)
 {
     announce("1.4.0");
-    m_env.set("APPIMAGE", (m_dir / "missing-folder" / "zorvel.AppImage").string());
+    // The AppImage becomes a folder while the prompt is open, so installing fails.
+    std::filesystem::path const moved = m_dir / "moved.AppImage";
+    m_before_answer = [&] {
+        std::filesystem::rename(appimage(), moved);
+        std::filesystem::create_directory(appimage());
+    };
     m_answer = {Answer::How::Result, {DialogResult::Kind::Ok, {}}};
     auto const passed = updater::check(handle());
     ASSERT_FALSE(passed);
-    EXPECT_NE(passed.error().text().find("missing-folder"), std::string::npos) << passed.error().text();
+    EXPECT_NE(passed.error().text().find("zorvel.AppImage"), std::string::npos) << passed.error().text();
     EXPECT_EQ(m_restarts, 0);
-    EXPECT_EQ(test_support::read_file(appimage()), m_old);
+    EXPECT_TRUE(std::filesystem::is_directory(appimage()));
+    EXPECT_EQ(test_support::read_file(moved), m_old);
+}
+
+// A program that cannot be replaced is not offered the update: the pass fails before the download
+// and the prompt, saying why.
+struct NotInstallableCase {
+    std::string_view name;
+    std::function<void(std::filesystem::path const& dir, test_support::ScopedEnv&)> arrange;
+    std::string_view why;
+};
+
+class UpdatePassNotInstallable : public UpdatePass, public testing::WithParamInterface<NotInstallableCase> {};
+
+TEST_P(UpdatePassNotInstallable, FailsBeforeDownloadAndPrompt)
+{
+    announce("1.4.0");
+    GetParam().arrange(m_dir.path(), m_env);
+    m_answer = {Answer::How::Result, {DialogResult::Kind::Ok, {}}};
+    auto const passed = updater::check(handle());
+    ASSERT_FALSE(passed);
+    EXPECT_TRUE(passed.error().text().starts_with("cannot install the update to 1.4.0: ")) << passed.error().text();
+    EXPECT_NE(passed.error().text().find(GetParam().why), std::string::npos) << passed.error().text();
+    EXPECT_TRUE(prompts().empty());
+    for (auto const& request : m_server.requests())
+        EXPECT_NE(request.path, "/pkg") << "the package was downloaded";
+    EXPECT_EQ(m_restarts, 0);
+}
+
+NotInstallableCase const kNotInstallable[] = {
+    {"appimage_unset", [](auto const&, auto& env) { env.unset("APPIMAGE"); }, "APPIMAGE is not set"},
+    {"appimage_empty", [](auto const&, auto& env) { env.set("APPIMAGE", ""); }, "APPIMAGE is not set"},
+    {"appimage_missing",
+     [](auto const& dir, auto& env) { env.set("APPIMAGE", (dir / "gone" / "zorvel.AppImage").string()); },
+     "cannot be found"},
+    {"appimage_dangling_link",
+     [](auto const& dir, auto& env) {
+         std::filesystem::create_symlink(dir / "gone.AppImage", dir / "link");
+         env.set("APPIMAGE", (dir / "link").string());
+     },
+     "cannot be found"},
+    {"appimage_is_a_folder", [](auto const& dir, auto& env) { env.set("APPIMAGE", dir.string()); },
+     "not a regular file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdatePassNotInstallable, testing::ValuesIn(kNotInstallable),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(UpdatePass, NotInstallablePrintsOneLineThatSaysWhy)
+{
+    announce("1.4.0");
+    m_env.unset("APPIMAGE");
+    auto app = handle();
+    testing::internal::CaptureStderr();
+    int sleeps = 0;
+    updater::run_passes(app, std::chrono::seconds{0}, std::chrono::seconds{0}, [&](auto) { return ++sleeps < 2; });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "update check failed: cannot install the update to 1.4.0: the program was not started from an "
+              "AppImage (APPIMAGE is not set)\n");
+    EXPECT_TRUE(prompts().empty());
+}
+
+// Texts from the endpoint cannot add lines of their own.
+TEST_F(UpdatePass, ForgedLinesInTheManifestStayInOneLine)
+{
+    std::pair<std::string_view, JsonValue> const cases[] = {
+        {"version", JsonValue{{"version", "1.4.0\nupdate check failed: forged second line"},
+                              {"url", m_server.url("/pkg")}, {"signature", "x"}}},
+        {"pub_date", JsonValue{{"version", "1.4.0"}, {"pub_date", "2024-05-01\nupdate check failed: forged"},
+                               {"url", m_server.url("/pkg")}, {"signature", "x"}}},
+        {"carriage_return", JsonValue{{"version", "1.4.0\rupdate check failed: forged"},
+                                      {"url", m_server.url("/pkg")}, {"signature", "x"}}},
+    };
+    for (auto const& [name, manifest] : cases) {
+        SCOPED_TRACE(name);
+        m_server.route("/latest.json", Route::ok(manifest.dump()));
+        auto app = handle();
+        testing::internal::CaptureStderr();
+        int sleeps = 0;
+        updater::run_passes(app, std::chrono::seconds{0}, std::chrono::seconds{0}, [&](auto) { return ++sleeps < 2; });
+        std::string const err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(err.starts_with("update check failed: ")) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+        EXPECT_NE(err.find("forged"), std::string::npos) << err;
+    }
 }
 
 TEST_F(UpdatePass, VerificationFailureShowsNoPrompt)
@@ -198,20 +302,15 @@ TEST_F(UpdatePass, VerificationFailureShowsNoPrompt)
     EXPECT_TRUE(prompts().empty());
 }
 
-struct PassesEnded {};
-
 TEST_F(UpdatePass, FailedPassesPrintOneLineEachAndKeepTheSchedule)
 {
     auto app = handle({"https://127.0.0.1:9/latest.json"});
     std::vector<std::chrono::seconds> sleeps;
     testing::internal::CaptureStderr();
-    EXPECT_THROW(updater::run_passes(app, std::chrono::seconds{60}, updater::UPDATE_INTERVAL,
-                                     [&](std::chrono::seconds s) {
-                                         sleeps.push_back(s);
-                                         if (sleeps.size() == 3)
-                                             throw PassesEnded{};
-                                     }),
-                 PassesEnded);
+    updater::run_passes(app, std::chrono::seconds{60}, updater::UPDATE_INTERVAL, [&](std::chrono::seconds s) {
+        sleeps.push_back(s);
+        return sleeps.size() < 3;
+    });
     std::string const err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(sleeps, (std::vector<std::chrono::seconds>{std::chrono::seconds{60}, std::chrono::seconds{21600},
                                                          std::chrono::seconds{21600}}));
@@ -236,14 +335,82 @@ TEST_F(UpdatePass, QuietPassesPrintNothing)
     auto app = handle();
     int sleeps = 0;
     testing::internal::CaptureStderr();
-    EXPECT_THROW(updater::run_passes(app, std::chrono::seconds{1}, std::chrono::seconds{2},
-                                     [&](std::chrono::seconds) {
-                                         if (++sleeps == 3)
-                                             throw PassesEnded{};
-                                     }),
-                 PassesEnded);
+    updater::run_passes(app, std::chrono::seconds{1}, std::chrono::seconds{2},
+                        [&](std::chrono::seconds) { return ++sleeps < 3; });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(m_server.requests().size(), 2u);
+}
+
+// The end of the program (its shutdown token) ends the task's waits.
+TEST_F(UpdatePass, EndingProgramEndsAPromptLeftOpen)
+{
+    announce("1.4.0");
+    m_answer = {Answer::How::KeepOpen, {}};
+    std::promise<void> prompted;
+    m_before_answer = [&] { prompted.set_value(); };
+    auto app = handle();
+    auto pass = std::async(std::launch::async, [&] { return updater::check(app); });
+    ASSERT_EQ(prompted.get_future().wait_for(std::chrono::seconds{30}), std::future_status::ready);
+    EXPECT_EQ(pass.wait_for(std::chrono::milliseconds{300}), std::future_status::timeout);
+    m_state->tasks.request_stop();
+    ASSERT_EQ(pass.wait_for(std::chrono::seconds{20}), std::future_status::ready) << "the pass did not end";
+    EXPECT_TRUE(pass.get());
+    EXPECT_EQ(test_support::read_file(appimage()), m_old);
+    EXPECT_EQ(m_restarts, 0);
+}
+
+TEST_F(UpdatePass, RestartChosenBeforeTheEndStillHappens)
+{
+    announce("1.4.0");
+    m_answer = {Answer::How::Result, {DialogResult::Kind::Ok, {}}};
+    m_before_answer = [&] { m_state->tasks.request_stop(); };
+    EXPECT_THROW((void)updater::check(handle()), Restarted);
+    EXPECT_EQ(m_restarts, 1);
+    EXPECT_EQ(test_support::read_file(appimage()), m_new);
+}
+
+TEST_F(UpdatePass, FailedInstallOfAChosenRestartIsSaidEvenWhenTheProgramEnds)
+{
+    announce("1.4.0");
+    m_answer = {Answer::How::Result, {DialogResult::Kind::Ok, {}}};
+    m_before_answer = [&] {
+        std::filesystem::rename(appimage(), m_dir / "moved.AppImage");
+        std::filesystem::create_directory(appimage());
+        m_state->tasks.request_stop();
+    };
+    auto app = handle();
+    testing::internal::CaptureStderr();
+    updater::run_passes(app, std::chrono::seconds{0}, std::chrono::seconds{0}, [](auto) { return true; });
+    std::string const err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("update check failed: ")) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(m_restarts, 0);
+}
+
+TEST_F(UpdatePass, EndingProgramShowsNoPromptAndPrintsNothing)
+{
+    announce("1.4.0");
+    auto app = handle();
+    m_state->tasks.request_stop();
+    testing::internal::CaptureStderr();
+    updater::run_passes(app, std::chrono::seconds{0}, std::chrono::seconds{0}, [](auto) { return true; });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(prompts().empty());
+}
+
+TEST(UpdateTaskSleep, EndsEarlyWhenStopped)
+{
+    std::stop_source stop;
+    auto const start = std::chrono::steady_clock::now();
+    std::thread stopper{[&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds{200});
+        stop.request_stop();
+    }};
+    EXPECT_FALSE(updater::sleep_unless_stopped(stop.get_token(), updater::UPDATE_INTERVAL));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{20});
+    EXPECT_FALSE(updater::sleep_unless_stopped(stop.get_token(), updater::UPDATE_INTERVAL)) << "already stopped";
+    EXPECT_TRUE(updater::sleep_unless_stopped(std::stop_token{}, std::chrono::seconds{0}));
 }
 
 TEST(SendAnswer, SendsTheFirstAnswerOnly)

@@ -4,14 +4,23 @@
 //
 // Runs the zorvel_test_update build: service domain zorvel.test, the public key of
 // tests/fixtures/update-key, and a first pass one second after start.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/base/json.hpp"
 #include "shell/update/signing_key.hpp"
@@ -19,6 +28,12 @@
 #include "support/program_window.hpp"
 #include "support/test_ca.hpp"
 #include "support/test_server.hpp"
+
+// Last: its macros (None, Bool, Status) would clash with names in the headers above.
+#include <X11/Xlib.h>
+#undef None
+
+extern char** environ;
 
 namespace {
 
@@ -30,11 +45,20 @@ constexpr char const* kProgram = "zorvel_test_update";
 // Serves a folder over HTTPS on 127.0.0.1 (the package is binary, which the routed test server's
 // text bodies cannot carry).
 constexpr char const* kFileServer = R"(
-import functools, http.server, ssl, sys
+import functools, http.server, os, ssl, sys, time
 folder, cert, key = sys.argv[1:4]
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+    # A file with a "<name>.hold" beside it is sent only once that is gone; "<name>.requested" tells
+    # the test that the request came.
+    def do_GET(self):
+        path = self.translate_path(self.path)
+        if os.path.exists(path + ".hold"):
+            open(path + ".requested", "w").close()
+            while os.path.exists(path + ".hold"):
+                time.sleep(0.002)
+        super().do_GET()
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
@@ -90,6 +114,111 @@ bool wait_until(Condition condition, std::chrono::milliseconds timeout)
     return true;
 }
 
+// The prompt opens with the focus on its "later" button; Tab moves it to the restart button.
+void press_restart(std::string const& dialog)
+{
+    test_support::command_output({"xdotool", "windowfocus", "--sync", dialog});
+    test_support::command_output({"xdotool", "key", "--clearmodifiers", "Tab", "Return"});
+}
+
+// Sends the window manager's close request (WM_DELETE_WINDOW) to a window, as a title bar's close
+// button does.
+constexpr char const* kCloseWindow = R"(
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+display = x.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = Event()
+event.xclient.type = 33
+event.xclient.window = window
+event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+x.XFlush(display)
+x.XCloseDisplay(display)
+)";
+
+// Sends WM_DELETE_WINDOW from this process at once (no helper to start first), through libX11
+// loaded at run time.
+class WindowCloser {
+public:
+    WindowCloser()
+    {
+        m_lib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!m_lib)
+            return;
+        m_open = reinterpret_cast<decltype(m_open)>(::dlsym(m_lib, "XOpenDisplay"));
+        m_atom = reinterpret_cast<decltype(m_atom)>(::dlsym(m_lib, "XInternAtom"));
+        m_send = reinterpret_cast<decltype(m_send)>(::dlsym(m_lib, "XSendEvent"));
+        m_flush = reinterpret_cast<decltype(m_flush)>(::dlsym(m_lib, "XFlush"));
+        m_close = reinterpret_cast<decltype(m_close)>(::dlsym(m_lib, "XCloseDisplay"));
+        m_ignore = reinterpret_cast<decltype(m_ignore)>(::dlsym(m_lib, "XSetErrorHandler"));
+        if (!m_open || !m_atom || !m_send || !m_flush || !m_close || !m_ignore)
+            return;
+        m_ignore([](Display*, XErrorEvent*) { return 0; });  // a window already gone is no failure
+        m_display = m_open(nullptr);
+        if (m_display) {
+            m_protocols = m_atom(m_display, "WM_PROTOCOLS", False);
+            m_delete = m_atom(m_display, "WM_DELETE_WINDOW", False);
+        }
+    }
+    WindowCloser(WindowCloser const&) = delete;
+    WindowCloser& operator=(WindowCloser const&) = delete;
+    ~WindowCloser()
+    {
+        if (m_display)
+            m_close(m_display);
+        if (m_lib)
+            ::dlclose(m_lib);
+    }
+    bool ready() const { return m_display != nullptr; }
+
+    void close(std::string const& window_id)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<Window>(std::stoul(window_id));
+        event.xclient.message_type = m_protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(m_delete);
+        event.xclient.data.l[1] = CurrentTime;
+        m_send(m_display, event.xclient.window, False, NoEventMask, &event);
+        m_flush(m_display);
+    }
+
+private:
+    void* m_lib{nullptr};
+    Display* (*m_open)(char const*){nullptr};
+    Atom (*m_atom)(Display*, char const*, Bool){nullptr};
+    Status (*m_send)(Display*, Window, Bool, long, XEvent*){nullptr};
+    int (*m_flush)(Display*){nullptr};
+    int (*m_close)(Display*){nullptr};
+    XErrorHandler (*m_ignore)(XErrorHandler){nullptr};
+    Display* m_display{nullptr};
+    Atom m_protocols{0};
+    Atom m_delete{0};
+};
+
+// The window may be gone already (a restart closes it): that is no failure.
+void close_window(std::string const& window)
+{
+    (void)test_support::run({"python3", "-c", kCloseWindow, window});
+}
+
 TEST(UpdateWindow, PromptInGermanRestartInstallsAndStartsTheNewProgram)
 {
     fs::path const program = fs::path{ZORVEL_BINARY_DIR} / "tests" / kProgram;
@@ -133,6 +262,8 @@ TEST(UpdateWindow, PromptInGermanRestartInstallsAndStartsTheNewProgram)
                                          {"NO_PROXY", ""},
                                          {"SSL_CERT_FILE", ca.cert().string()},
                                          {"APPIMAGE", appimage.string()},
+                                         {"XDG_CACHE_HOME", (work / "cache").string()},
+                                         {"XDG_DATA_HOME", (work / "data").string()},
                                          {"LC_ALL", ""},
                                          {"LC_MESSAGES", ""},
                                          {"LANG", "de_DE.UTF-8"}}};
@@ -143,9 +274,7 @@ TEST(UpdateWindow, PromptInGermanRestartInstallsAndStartsTheNewProgram)
     EXPECT_EQ(proxy.connect_targets().front(), "zorvel.test:443");
     EXPECT_EQ(test_support::read_file(appimage), test_support::read_file("/bin/true")) << "installed before the answer";
 
-    // The restart button is the dialog's default, so Return presses it.
-    test_support::command_output({"xdotool", "windowfocus", "--sync", *dialog});
-    test_support::command_output({"xdotool", "key", "--clearmodifiers", "Return"});
+    press_restart(*dialog);
 
     EXPECT_TRUE(wait_until([&] { return test_support::read_file(appimage) == package_bytes; }, 120s))
         << "the AppImage was not replaced";
@@ -157,6 +286,327 @@ TEST(UpdateWindow, PromptInGermanRestartInstallsAndStartsTheNewProgram)
     wait_until([&] { return processes_running(appimage).empty(); }, 10s);
     for (pid_t const pid : processes_running(appimage))
         ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+namespace {
+
+// The program under test with its standard error in a file and its exit status at hand.
+class RunningProgram {
+public:
+    RunningProgram(fs::path const& program, fs::path const& err_file,
+                   std::vector<std::pair<std::string, std::string>> const& env)
+    {
+        std::vector<std::string> entries;
+        for (char** e = environ; *e; ++e) {
+            std::string const entry{*e};
+            auto const name = entry.substr(0, entry.find('='));
+            if (std::none_of(env.begin(), env.end(), [&](auto const& kv) { return kv.first == name; }))
+                entries.push_back(entry);
+        }
+        for (auto const& [name, value] : env)
+            entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : entries)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string path = program.string();
+        char* argv[] = {path.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_EQ(posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    RunningProgram(RunningProgram const&) = delete;
+    RunningProgram& operator=(RunningProgram const&) = delete;
+    ~RunningProgram()
+    {
+        if (m_status)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+
+    // The wait status once the program has ended within `timeout`.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + timeout;
+        while (!m_status) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_status = status;
+            else if (std::chrono::steady_clock::now() > deadline)
+                break;
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        return m_status;
+    }
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid{-1};
+    std::optional<int> m_status;
+};
+
+// A release 1.4.0 served over HTTPS through a proxy, and the page the program shows.
+class UpdateScene : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(program()))
+            GTEST_SKIP() << "the " << kProgram << " build is not there";
+        reset_appimage();
+        fs::path const package = m_work / "site" / "pkg" / "zorvel-1.4.0.AppImage";
+        m_package_bytes = test_support::read_file(program());
+        test_support::write_file(package, m_package_bytes, 0755);
+        shell::JsonValue const manifest{
+            {"version", "1.4.0"},
+            {"platforms",
+             {{"linux-x86_64-appimage",
+               {{"url", "https://zorvel.test/pkg/zorvel-1.4.0.AppImage"},
+                {"signature", sign_with_fixture_key(package, "version:1.4.0")}}}}}};
+        test_support::write_file(m_work / "site" / "desktop" / "latest.json", manifest.dump());
+        test_support::TestCa& ca = test_support::TestCa::shared();
+        m_certificate = ca.issue({"zorvel.test", "127.0.0.1"});
+        m_server.emplace(test_support::ChildProcess::start({"python3", "-c", kFileServer, (m_work / "site").string(),
+                                                            m_certificate.cert.string(), m_certificate.key.string()}));
+        auto const port_line = m_server->read_line(10s);
+        ASSERT_TRUE(port_line && port_line->starts_with("PORT ")) << "the file server did not start";
+        m_proxy.emplace(static_cast<std::uint16_t>(std::stoi(port_line->substr(5))));
+    }
+
+    void TearDown() override { end_restarted_programs(); }
+
+    static fs::path program() { return fs::path{ZORVEL_BINARY_DIR} / "tests" / kProgram; }
+    fs::path appimage() const { return m_work / "zorvel.AppImage"; }
+    fs::path err_file() const { return m_work / "stderr"; }
+    void reset_appimage() const
+    {
+        fs::remove(appimage());
+        test_support::write_file(appimage(), test_support::read_file("/bin/true"), 0755);
+    }
+    bool installed() const { return test_support::read_file(appimage()) == m_package_bytes; }
+
+    std::unique_ptr<RunningProgram> start()
+    {
+        return std::make_unique<RunningProgram>(
+            program(), err_file(),
+            std::vector<std::pair<std::string, std::string>>{{"https_proxy", m_proxy->url()},
+                                                             {"no_proxy", ""},
+                                                             {"NO_PROXY", ""},
+                                                             {"SSL_CERT_FILE", test_support::TestCa::shared().cert().string()},
+                                                             {"APPIMAGE", appimage().string()},
+                                                             // The webview's cache and data of its own: a page
+                                                             // cached by another test must not be shown.
+                                                             {"XDG_CACHE_HOME", (m_work / "cache").string()},
+                                                             {"XDG_DATA_HOME", (m_work / "data").string()},
+                                                             {"LC_ALL", ""},
+                                                             {"LC_MESSAGES", ""},
+                                                             {"LANG", "de_DE.UTF-8"}});
+    }
+
+    std::optional<std::string> visible_window(std::string const& title) const
+    {
+        std::string const out = test_support::command_output({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+        if (auto const end = out.find('\n'); end != std::string::npos && end > 0)
+            return out.substr(0, end);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> wait_for_visible_window(std::string const& title, std::chrono::milliseconds timeout) const
+    {
+        std::optional<std::string> found;
+        wait_until([&] { return (found = visible_window(title)).has_value(); }, timeout);
+        return found;
+    }
+
+    // The program ended by itself with status 0, and its standard error tells of no fault.
+    void expect_clean_exit(RunningProgram& running, std::chrono::milliseconds timeout)
+    {
+        auto const status = running.wait_for_exit(timeout);
+        ASSERT_TRUE(status) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        if (WIFEXITED(*status)) {
+            EXPECT_EQ(WEXITSTATUS(*status), 0);
+        }
+        std::string const err = test_support::read_file(err_file());
+        for (std::string_view const fault : {"Sanitizer", "runtime error", "double free", "Segmentation", "failed"})
+            EXPECT_EQ(err.find(fault), std::string::npos) << err;
+    }
+
+    // Closes the windows of programs started anew (their prompt first), so that they end cleanly and
+    // leave the webview's data folders to the next round; killed only when that fails.
+    void end_restarted_programs()
+    {
+        wait_until(
+            [&] {
+                if (processes_running(appimage()).empty())
+                    return true;
+                if (auto const dialog = visible_window("Update bereit")) {
+                    test_support::command_output({"xdotool", "windowfocus", "--sync", *dialog});
+                    test_support::command_output({"xdotool", "key", "--clearmodifiers", "Escape"});
+                } else if (auto const window = visible_window("zorvel")) {
+                    close_window(*window);
+                }
+                return false;
+            },
+            20s);
+        for (pid_t const pid : processes_running(appimage()))
+            ::kill(pid, SIGKILL);
+        wait_until([&] { return processes_running(appimage()).empty(); }, 10s);
+    }
+
+    test_support::TempDir m_work{"zorvel-update-exit"};
+    std::string m_package_bytes;
+    test_support::ServerCertificate m_certificate;
+    std::optional<test_support::ChildProcess> m_server;
+    std::optional<test_support::TestProxy> m_proxy;
+    test_support::PageServer m_page{{{"index.html",
+                                      "<!doctype html><html><head><title>chat</title></head><body><script>\n"
+                                      "fetch('/report?started=' + Date.now());\n"
+                                      "</script></body></html>"}}};
+};
+
+// A stray Return on the prompt means "later": nothing is installed and the program keeps running.
+TEST_F(UpdateScene, ReturnOnThePromptMeansLater)
+{
+    auto running = start();
+    auto const dialog = wait_for_visible_window("Update bereit", 60s);
+    ASSERT_TRUE(dialog) << "no update prompt";
+    test_support::command_output({"xdotool", "windowfocus", "--sync", *dialog});
+    test_support::command_output({"xdotool", "key", "--clearmodifiers", "Return"});
+    EXPECT_TRUE(wait_until([&] { return !visible_window("Update bereit"); }, 20s)) << "the prompt stayed open";
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(installed()) << "Return installed the update";
+    EXPECT_FALSE(running->wait_for_exit(0ms)) << "the program ended";
+    EXPECT_EQ(start_reports(m_page), 1u) << "the program restarted";
+}
+
+// The window closes just as the pass shows its prompt: the prompt is dropped, the program ends once
+// with status 0, and nothing is installed. (Once the modal prompt is up, the toolkit ignores the
+// close request of the main window; the prompt is then dismissed and the window closed again.)
+TEST_F(UpdateScene, ClosingTheWindowAsThePassPromptsEndsTheProgramCleanly)
+{
+    WindowCloser closer;
+    ASSERT_TRUE(closer.ready()) << "cannot talk to the X server";
+    fs::path const package = m_work / "site" / "pkg" / "zorvel-1.4.0.AppImage";
+    fs::path const hold = package.string() + ".hold";
+    fs::path const requested = package.string() + ".requested";
+    // The package is held back until the test lets it go; the prompt follows it after the download
+    // and the check of its signature, a time measured in the first round. The close request then
+    // comes around that moment, the estimate following what each round saw (the machine may be
+    // busy), with small steps on either side.
+    std::optional<std::chrono::milliseconds> to_prompt;
+    std::chrono::milliseconds const offsets[] = {0ms,  0ms,   -10ms, 10ms, -20ms, 5ms,  -5ms, 15ms,
+                                                 0ms,  -15ms, 20ms,  -30ms, 0ms,  10ms, -10ms, 0ms,
+                                                 5ms,  -5ms,  0ms,   -25ms, 25ms, 0ms,  -40ms, 40ms};
+    int closed_before_prompt = 0;
+    for (std::size_t round = 0; round < std::size(offsets); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test_support::write_file(hold, "");
+        fs::remove(requested);
+        auto running = start();
+        auto const window = wait_for_visible_window("zorvel", 60s);
+        ASSERT_TRUE(window) << "no main window";
+        ASSERT_TRUE(wait_until([&] { return fs::exists(requested); }, 60s)) << "the package was not asked for";
+        fs::remove(hold);
+        auto const released_at = std::chrono::steady_clock::now();
+        if (!to_prompt) {
+            ASSERT_TRUE(wait_for_visible_window("Update bereit", 60s)) << "no update prompt";
+            to_prompt = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released_at);
+            std::cout << "the prompt came " << to_prompt->count() << " ms after the package\n";
+        } else {
+            std::this_thread::sleep_until(released_at + *to_prompt + offsets[round]);
+        }
+        closer.close(*window);
+        if (!running->wait_for_exit(3s)) {
+            // The modal prompt came first, and the toolkit ignores a close request of another
+            // window while it is up: dismiss it, then close again.
+            auto const dialog = visible_window("Update bereit");
+            ASSERT_TRUE(dialog) << "the program neither ended nor shows its prompt";
+            test_support::command_output({"xdotool", "windowfocus", "--sync", *dialog});
+            test_support::command_output({"xdotool", "key", "--clearmodifiers", "Escape"});
+            ASSERT_TRUE(wait_until([&] { return !visible_window("Update bereit"); }, 20s));
+            closer.close(*window);
+            *to_prompt -= 30ms;
+        } else {
+            ++closed_before_prompt;
+            *to_prompt += 15ms;
+        }
+        expect_clean_exit(*running, 30s);
+        EXPECT_FALSE(installed());
+        EXPECT_TRUE(processes_running(appimage()).empty()) << "a program was started anew";
+        if (HasFailure())
+            break;
+    }
+    std::cout << closed_before_prompt << " of " << std::size(offsets) << " rounds closed before the prompt\n";
+}
+
+// The window closes while the package is still on its way (the host holds it back): the exit does
+// not wait for the download, and says nothing about the pass it cut short.
+TEST_F(UpdateScene, ClosingTheWindowDuringTheDownloadEndsTheProgramPromptly)
+{
+    WindowCloser closer;
+    ASSERT_TRUE(closer.ready()) << "cannot talk to the X server";
+    fs::path const package = m_work / "site" / "pkg" / "zorvel-1.4.0.AppImage";
+    test_support::write_file(package.string() + ".hold", "");
+    auto running = start();
+    auto const window = wait_for_visible_window("zorvel", 60s);
+    ASSERT_TRUE(window) << "no main window";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(package.string() + ".requested"); }, 60s));
+    auto const closed_at = std::chrono::steady_clock::now();
+    closer.close(*window);
+    expect_clean_exit(*running, 30s);
+    // About two seconds of grace for background work, and the rest for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 20s);
+    fs::remove(package.string() + ".hold");
+    EXPECT_EQ(test_support::read_file(err_file()).find("update check failed"), std::string::npos);
+    EXPECT_FALSE(installed());
+}
+
+// The window closes just as the user chooses the restart: the restart, once chosen, still happens,
+// and the program itself ends once with status 0.
+TEST_F(UpdateScene, ClosingTheWindowAsTheUserRestartsEndsOnceAndKeepsTheChosenRestart)
+{
+    std::chrono::milliseconds const offsets[] = {0ms, 20ms, 50ms, 100ms, 200ms, 400ms, -20ms, 10ms};
+    for (std::size_t round = 0; round < std::size(offsets); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        reset_appimage();
+        auto running = start();
+        auto const window = wait_for_visible_window("zorvel", 60s);
+        ASSERT_TRUE(window) << "no main window";
+        auto const dialog = wait_for_visible_window("Update bereit", 60s);
+        ASSERT_TRUE(dialog) << "no update prompt";
+        if (offsets[round] < 0ms) {
+            close_window(*window);
+            std::this_thread::sleep_for(-offsets[round]);
+            press_restart(*dialog);
+        } else {
+            press_restart(*dialog);
+            std::this_thread::sleep_for(offsets[round]);
+            // A program started anew may reuse the window's X id once this one has ended.
+            if (!running->wait_for_exit(0ms) &&
+                test_support::command_output({"xdotool", "getwindowpid", *window}) ==
+                    std::to_string(running->pid()) + "\n")
+                close_window(*window);
+        }
+        expect_clean_exit(*running, 90s);
+        if (installed()) {
+            EXPECT_TRUE(wait_until([&] { return !processes_running(appimage()).empty(); }, 60s))
+                << "the update was installed but the program was not started anew; its errors: "
+                << test_support::read_file(err_file());
+        } else {
+            std::this_thread::sleep_for(2s);
+            EXPECT_TRUE(processes_running(appimage()).empty()) << "started anew without the update";
+        }
+        end_restarted_programs();
+        if (HasFailure())
+            break;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/app/app_context.hpp"
@@ -21,19 +22,45 @@ namespace shell {
 // request, which the exit handling makes before it waits for them to end.
 class BackgroundTasks {
 public:
+    // Keeps the exit handling waiting past its usual limit while it lives: for short work that must
+    // not be cut off once begun, such as installing an update the user chose.
+    class ExitHold {
+    public:
+        explicit ExitHold(BackgroundTasks* tasks);
+        // Stays on the thread that took it: a task's holds are let go with the task.
+        ExitHold(ExitHold const&) = delete;
+        ExitHold& operator=(ExitHold const&) = delete;
+        ~ExitHold();
+
+    private:
+        BackgroundTasks* m_tasks;
+    };
+
+    BackgroundTasks() = default;
+    BackgroundTasks(BackgroundTasks const&) = delete;
+    BackgroundTasks& operator=(BackgroundTasks const&) = delete;
+
     // Runs the task on a worker thread of its own; the task should end soon after a stop request.
     void start(std::function<void(std::stop_token)> task);
     // Asks every task (running or started later) to stop.
     void request_stop() { m_stop.request_stop(); }
     std::stop_token stop_token() const { return m_stop.get_token(); }
-    // Waits until no task runs or the time is up; true when none runs.
-    bool wait_until_idle(std::chrono::milliseconds limit);
+    [[nodiscard]] ExitHold hold_exit() { return ExitHold{this}; }
+    // For a task that has handed the rest of its work to the exit handling (a restart): it no longer
+    // counts as running, its exit holds are let go, and it waits for the process to end.
+    [[noreturn]] void wait_for_process_end();
+    // Waits until no task runs, at most `limit`, and then as long as an exit hold remains, at most
+    // `hold_limit` more. True when no task runs any more.
+    bool wait_until_idle(std::chrono::milliseconds limit, std::chrono::milliseconds hold_limit);
 
 private:
+    void release_hold();
+
     std::stop_source m_stop;
     std::mutex m_mutex;
-    std::condition_variable m_idle;
+    std::condition_variable m_changed;
     std::size_t m_running{0};
+    std::size_t m_holds{0};
 };
 
 // What the handle shares. The application fills it while it is built and never changes it afterwards,
@@ -45,9 +72,11 @@ struct AppState {
     PathService paths;
     EventBus events;  // main thread only
     BackgroundTasks tasks;
-    // Runs a function on the main thread (the event loop). Set by the application.
-    std::function<void(std::function<void()>)> post_to_main;
-    // Ends the program through the exit handling and starts it anew. Set by the application.
+    // Queues a function for the main thread (the event loop); once the loop has ended it is dropped.
+    // Set by the application.
+    std::function<void(std::move_only_function<void()>)> post_to_main;
+    // Asks the exit handling to start the program anew once it has ended it, and ends the main loop.
+    // Set by the application.
     std::function<void()> restart;
 };
 
@@ -78,9 +107,15 @@ public:
     void start_background_task(std::function<void(std::stop_token)> task) const;
     // Set once the program is ending: background work stops and removes what it has not finished.
     std::stop_token shutdown_token() const { return m_state->tasks.stop_token(); }
-    // Queues a function for the main thread.
-    void run_on_main_thread(std::function<void()> fn) const;
-    // Ends the program through the shell's exit handling and starts it again; never returns.
+    // Queues a function for the main thread; it never runs on the calling thread, and once the main
+    // loop has ended it is dropped without running.
+    void run_on_main_thread(std::move_only_function<void()> fn) const;
+    // What run_on_main_thread uses, for plugins that post on their own (kept without the handle).
+    std::function<void(std::move_only_function<void()>)> main_thread_poster() const { return m_state->post_to_main; }
+    // While it lives, the exit handling waits for the caller past its usual limit.
+    [[nodiscard]] BackgroundTasks::ExitHold hold_exit() const { return m_state->tasks.hold_exit(); }
+    // Ends the program through the shell's exit handling and starts it again; never returns. From a
+    // background task, the task stops counting as running and waits for the main thread to do it.
     [[noreturn]] void restart_application() const;
 
 private:

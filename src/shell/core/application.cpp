@@ -2,30 +2,26 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "shell/core/application_impl.hpp"
 #include "shell/core/fatal.hpp"
+#include "shell/desktop/relaunch.hpp"
 
 namespace shell {
 
 namespace {
 
-gboolean run_posted(gpointer data)
-{
-    std::unique_ptr<std::function<void()>> fn{static_cast<std::function<void()>*>(data)};
-    (*fn)();
-    return G_SOURCE_REMOVE;
-}
+// How long the exit handling waits for background tasks to end after asking them to stop, and how
+// much longer for work that holds the exit (installing an update the user chose).
+constexpr std::chrono::seconds EXIT_TASK_WAIT{2};
+constexpr std::chrono::seconds EXIT_HOLD_WAIT{60};
 
 }  // namespace
-
-void post_to_main_thread(std::function<void()> fn)
-{
-    auto boxed = std::make_unique<std::function<void()>>(std::move(fn));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, boxed.release(), nullptr);
-}
 
 std::vector<std::string> process_arguments()
 {
@@ -79,7 +75,10 @@ std::expected<Application, BuildError> Builder::build(AppContext context)
     auto impl = std::make_unique<Application::Impl>();
     impl->state = std::make_shared<AppState>();
     impl->state->context = std::make_shared<AppContext const>(std::move(context));
-    impl->state->post_to_main = post_to_main_thread;
+    impl->main_queue = MainThreadQueue::create();
+    impl->state->post_to_main = [queue = impl->main_queue](std::move_only_function<void()> fn) {
+        queue->post(std::move(fn));
+    };
     impl->setup = m_setup ? std::move(m_setup) : SetupHook{[](Application&) -> Result<void> { return {}; }};
     for (auto& p : core_plugins(impl->windows))
         plugin(std::move(p));
@@ -87,7 +86,7 @@ std::expected<Application, BuildError> Builder::build(AppContext context)
 
     Application app{std::move(impl)};
     Application::Impl* self = app.m_impl.get();
-    self->state->restart = [self] { post_to_main_thread([self] { self->restart(); }); };
+    self->state->restart = [self] { self->request_restart(); };
 
     ApplicationHandle handle = app.handle();
     auto const& plugin_settings = handle.config().plugins;
@@ -134,7 +133,7 @@ void Application::run(RunEventHandler handler)
 {
     Impl* self = m_impl.get();
     self->run_event_handler = std::move(handler);
-    post_to_main_thread([this, self] {
+    self->main_queue->post([this, self] {
         for (auto const& settings : config().windows) {
             if (!settings.create)
                 continue;
@@ -150,8 +149,47 @@ void Application::run(RunEventHandler handler)
         self->emit(RunEvent::Ready);
     });
     gtk_main();
-    self->emit(RunEvent::Exit);
-    std::exit(0);
+    self->finish();
+}
+
+void Application::Impl::request_restart()
+{
+    restart_requested = true;
+    if (g_main_context_is_owner(g_main_context_default())) {
+        // On the main thread inside the loop: end it here rather than return into it.
+        end_main_loop();
+        finish();
+    }
+    // Dropped when the loop has already ended; the exit handling then sees the request itself.
+    main_queue->post([this] { end_main_loop(); });
+}
+
+void Application::Impl::end_main_loop()
+{
+    emit(RunEvent::ExitRequested);
+    auto const open = windows;
+    for (auto const& [label, entry] : open)
+        gtk_widget_destroy(entry.window);
+    // Closing the last window ends the loop; without windows it is ended here.
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+void Application::Impl::finish()
+{
+    main_queue->close();
+    emit(RunEvent::Exit);
+    state->tasks.request_stop();
+    bool const tasks_ended = state->tasks.wait_until_idle(EXIT_TASK_WAIT, EXIT_HOLD_WAIT);
+    if (restart_requested) {
+        if (auto started = relaunch_program(); !started)
+            fatal("cannot restart the application: " + started.error().text());
+    }
+    if (tasks_ended)
+        std::exit(0);
+    // A task still runs: the exit-time destructors of statics it may use must not run under it.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace shell

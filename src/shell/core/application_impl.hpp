@@ -2,6 +2,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,10 +10,9 @@
 
 #include "shell/base/gobject_ptr.hpp"
 #include "shell/core/application.hpp"
+#include "shell/core/main_thread_queue.hpp"
 
 namespace shell {
-
-void post_to_main_thread(std::function<void()> fn);
 
 struct OpenWindow {
     GtkWidget* window;   // the top-level window, owned by GTK
@@ -27,6 +27,8 @@ std::vector<std::unique_ptr<Plugin>> core_plugins(OpenWindows const& windows);
 
 struct Application::Impl {
     std::shared_ptr<AppState> state;
+    std::shared_ptr<MainThreadQueue> main_queue;
+    std::atomic<bool> restart_requested{false};
     SetupHook setup;
     RunEventHandler run_event_handler;
     GObjectPtr<WebKitWebContext> web_context;  // shared by every webview, made with the first window
@@ -34,8 +36,14 @@ struct Application::Impl {
 
     Result<void> create_window(WindowBuilder builder);
     void emit(RunEvent event);
-    // The exit handling, then the program started anew.
-    [[noreturn]] void restart();
+    // Any thread: records the restart for the exit handling and ends the main loop.
+    void request_restart();
+    // Main thread: closes every window, which ends the main loop.
+    void end_main_loop();
+    // Main thread, once the main loop has ended: the exit handling. Drops work still posted for the
+    // main thread, asks the background tasks to stop and waits a short while for them, starts the
+    // program anew when a restart was asked for, and ends the process.
+    [[noreturn]] void finish();
 
 private:
     WebKitWebContext* ensure_web_context();

@@ -4,13 +4,10 @@
 
 #include <memory>
 
+#include "shell/app/application_handle.hpp"
+
 namespace shell {
 namespace {
-
-struct PendingPrompt {
-    Prompt prompt;
-    DialogResultCallback on_result;
-};
 
 // Lives as long as the dialog's response handler; dropping it unanswered drops the callback.
 struct OpenPrompt {
@@ -58,36 +55,37 @@ void on_response(GtkDialog* dialog, int response, gpointer data)
 void free_open_prompt(gpointer data, GClosure*) { std::unique_ptr<OpenPrompt>{static_cast<OpenPrompt*>(data)}; }
 
 // Main thread only.
-gboolean build_dialog(gpointer data)
+void build_dialog(Prompt const& p, DialogResultCallback on_result)
 {
-    auto* pending = static_cast<PendingPrompt*>(data);
-    Prompt const& p = pending->prompt;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, p.modal ? GTK_DIALOG_MODAL : GtkDialogFlags{},
                                                message_type(p.kind), GTK_BUTTONS_NONE, "%s", p.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), p.title.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(dialog), p.dismiss_label.c_str(), GTK_RESPONSE_CANCEL);
+    GtkWidget* dismiss = gtk_dialog_add_button(GTK_DIALOG(dialog), p.dismiss_label.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), p.confirm_label.c_str(), GTK_RESPONSE_OK);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    // The dialog may take the focus while the user is typing elsewhere: Return must not confirm.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     // The handler owns the callback from here on; the closure's destroy notify frees it.
-    auto open = std::make_unique<OpenPrompt>(OpenPrompt{std::move(pending->on_result)});
+    auto open = std::make_unique<OpenPrompt>(OpenPrompt{std::move(on_result)});
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), open.release(), free_open_prompt, GConnectFlags{});
     gtk_widget_show_all(dialog);
+    gtk_widget_grab_focus(dismiss);
     gtk_window_present(GTK_WINDOW(dialog));
-    return G_SOURCE_REMOVE;
-}
-
-void free_pending(gpointer data) { std::unique_ptr<PendingPrompt>{static_cast<PendingPrompt*>(data)}; }
-
-void present_with_gtk(Prompt prompt, DialogResultCallback on_result)
-{
-    auto pending = std::make_unique<PendingPrompt>(PendingPrompt{std::move(prompt), std::move(on_result)});
-    // Runs at once when called on the main thread, else from the main loop.
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, build_dialog, pending.release(), free_pending);
 }
 
 }  // namespace
 
-PromptDialog::PromptDialog() : PromptDialog(Presenter{present_with_gtk}) {}
+Result<void> PromptDialog::initialize(ApplicationHandle const& app, JsonValue const&)
+{
+    if (m_present)
+        return {};
+    m_present = [post = app.main_thread_poster()](Prompt prompt, DialogResultCallback on_result) {
+        // Dropped with its callback once the main loop has ended: the prompt then goes unanswered.
+        post([prompt = std::move(prompt), on_result = std::move(on_result)]() mutable {
+            build_dialog(prompt, std::move(on_result));
+        });
+    };
+    return {};
+}
 
 }  // namespace shell

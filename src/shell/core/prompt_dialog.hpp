@@ -59,16 +59,21 @@ public:
     // unanswered is allowed (the prompt then never answers).
     using Presenter = std::function<void(Prompt, DialogResultCallback)>;
 
-    // GTK message dialogs, built on the main thread (defined in prompt_dialog.cpp).
-    PromptDialog();
+    // GTK message dialogs, built on the main thread once the plugin is set up (defined in
+    // prompt_dialog.cpp). A prompt shown after the main loop has ended is dropped unanswered.
+    PromptDialog() = default;
     // Another way of showing prompts, for tests.
     explicit PromptDialog(Presenter presenter) : m_present{std::move(presenter)} {}
 
     std::string_view name() const override { return "dialog"; }
+    // Without a presenter of its own, posts its GTK dialogs through the application's main-thread
+    // queue.
+    Result<void> initialize(ApplicationHandle const& app, JsonValue const& settings) override;
 
     // Returns at once. A waiting thread of its own receives the dialog's result, maps it with
-    // prompt_answer and calls `on_answer` exactly once; when the dialog goes away unanswered the
-    // callback is dropped without a call.
+    // prompt_answer and calls `on_answer` exactly once; when the dialog goes away unanswered (also a
+    // prompt shown before the plugin is set up or after the main loop has ended) the callback is
+    // dropped without a call.
     void show_prompt(Prompt prompt, PromptAnswer on_answer) const
     {
         std::promise<DialogResult> result;
@@ -82,7 +87,9 @@ public:
             }
             on_answer(prompt_answer(*answered, confirm));
         }}.detach();
-        m_present(std::move(prompt), [result = std::move(result)](DialogResult r) mutable { result.set_value(std::move(r)); });
+        if (m_present)
+            m_present(std::move(prompt),
+                      [result = std::move(result)](DialogResult r) mutable { result.set_value(std::move(r)); });
     }
 
 private:

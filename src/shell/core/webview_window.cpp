@@ -7,7 +7,6 @@
 #include "shell/core/application_impl.hpp"
 #include "shell/core/fatal.hpp"
 #include "shell/core/webview_bridge.hpp"
-#include "shell/desktop/relaunch.hpp"
 
 namespace shell {
 
@@ -177,18 +176,6 @@ void Application::Impl::emit(RunEvent event)
 {
     if (run_event_handler)
         run_event_handler(ApplicationHandle{state}, event);
-}
-
-void Application::Impl::restart()
-{
-    emit(RunEvent::ExitRequested);
-    auto open = windows;
-    for (auto& [label, entry] : open)
-        gtk_widget_destroy(entry.window);
-    emit(RunEvent::Exit);
-    if (auto started = relaunch_program(); !started)
-        fatal("cannot restart the application: " + started.error().text());
-    std::exit(0);
 }
 
 }  // namespace shell

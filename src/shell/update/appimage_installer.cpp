@@ -104,6 +104,17 @@ Result<std::vector<std::uint8_t>> program_from_archive(std::span<std::uint8_t co
 
 }  // namespace
 
+Result<std::filesystem::path> installed_program_file(std::filesystem::path const& appimage)
+{
+    std::error_code error;
+    auto target = std::filesystem::canonical(appimage, error);
+    if (error)
+        return fail(fmt::format("the AppImage {} cannot be found: {}", appimage.string(), error.message()));
+    if (!std::filesystem::is_regular_file(target, error))
+        return fail(fmt::format("the AppImage {} is not a regular file", appimage.string()));
+    return target;
+}
+
 Result<void> install_appimage(std::filesystem::path const& appimage, std::span<std::uint8_t const> package)
 {
     std::vector<std::uint8_t> from_archive;
@@ -120,14 +131,20 @@ Result<void> install_appimage(std::filesystem::path const& appimage, std::span<s
         return fail("invalid updater binary format");
     }
 
+    // APPIMAGE may name a link (a stable name for the current release): the file it leads to is
+    // replaced, and the link is kept.
+    auto target = installed_program_file(appimage);
+    if (!target)
+        return std::unexpected{target.error()};
+
     // Keep the permissions of the program being replaced; it must stay executable.
     mode_t mode = 0755;
-    if (struct stat st{}; ::stat(appimage.c_str(), &st) == 0)
+    if (struct stat st{}; ::stat(target->c_str(), &st) == 0)
         mode = (st.st_mode & 07777) | S_IXUSR;
 
     auto bytes = std::span<char const>{reinterpret_cast<char const*>(program.data()), program.size()};
-    if (auto replaced = replace_file_atomically(appimage, bytes, mode); !replaced)
-        return fail(fmt::format("failed to write the update to {}: {}", appimage.string(), replaced.error().text()));
+    if (auto replaced = replace_file_atomically(*target, bytes, mode); !replaced)
+        return fail(fmt::format("failed to write the update to {}: {}", target->string(), replaced.error().text()));
     return {};
 }
 

@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "shell/net/http_client.hpp"
@@ -15,6 +19,8 @@ namespace shell::update {
 namespace {
 
 constexpr std::string_view kUserAgent = "zorvel-update-service/1.0";
+// Why a request stopped early: the program is ending. Nobody prints it.
+constexpr char kEnding[] = "the program is ending";
 
 Result<std::string_view> current_target()
 {
@@ -116,6 +122,12 @@ UpdateServiceBuilder& UpdateServiceBuilder::header(std::string name, std::string
     return *this;
 }
 
+UpdateServiceBuilder& UpdateServiceBuilder::stop_token(std::stop_token stop)
+{
+    m_stop = std::move(stop);
+    return *this;
+}
+
 UpdateServiceBuilder& UpdateServiceBuilder::appimage_path(std::filesystem::path path)
 {
     m_appimage = std::move(path);
@@ -140,6 +152,7 @@ Result<UpdateService> UpdateServiceBuilder::build() const
     service.m_target = std::string{*target};
     service.m_arch = std::string{*arch};
     service.m_bundle_kind = current_bundle_kind();
+    service.m_stop = m_stop;
     if (m_appimage) {
         service.m_appimage = m_appimage;
     } else if (char const* appimage = std::getenv("APPIMAGE"); appimage && *appimage) {
@@ -175,12 +188,16 @@ Result<std::optional<AvailableUpdate>> UpdateService::find_update() const
         auto const fetched = client->get(
             url->href(),
             [&](http::ResponseHead const& head) -> Result<void> {
+                if (m_stop.stop_requested())
+                    return fail(kEnding);
                 status = head.status;
                 if (!is_success(head.status))
                     return fail("refused status");  // stop here; the body of a refusal is not read
                 return {};
             },
             [&](std::span<char const> piece) -> Result<void> {
+                if (m_stop.stop_requested())
+                    return fail(kEnding);
                 body.append(piece.data(), piece.size());
                 return {};
             });
@@ -258,6 +275,8 @@ Result<std::vector<std::uint8_t>> UpdateService::download_package(AvailableUpdat
     auto const fetched = client->get(
         update.download_url.href(),
         [&](http::ResponseHead const& head) -> Result<void> {
+            if (m_stop.stop_requested())
+                return fail(kEnding);
             if (!is_success(head.status)) {
                 refused = head;
                 return fail("refused status");
@@ -271,6 +290,8 @@ Result<std::vector<std::uint8_t>> UpdateService::download_package(AvailableUpdat
             return {};
         },
         [&](std::span<char const> piece) -> Result<void> {
+            if (m_stop.stop_requested())
+                return fail(kEnding);
             package.insert(package.end(), reinterpret_cast<std::uint8_t const*>(piece.data()),
                            reinterpret_cast<std::uint8_t const*>(piece.data()) + piece.size());
             if (on_piece)
@@ -293,6 +314,26 @@ Result<void> UpdateService::verify_package(AvailableUpdate const& update, std::s
     return verify_package_signature(package, m_settings.pubkey, update.signature, update.version,
                                     m_settings.require_signed_version ? SignedVersion::Required
                                                                       : SignedVersion::Optional);
+}
+
+Result<void> UpdateService::check_installable(AvailableUpdate const& update) const
+{
+    auto const refuse = [&](std::string_view why) {
+        return fail(fmt::format("cannot install the update to {}: {}", update.version, why));
+    };
+    if (m_bundle_kind != BundleKind::AppImage)
+        return refuse("only an AppImage of the program can be updated, and this program is none");
+    if (!m_appimage)
+        return refuse("the program was not started from an AppImage (APPIMAGE is not set)");
+    auto const file = installed_program_file(*m_appimage);
+    if (!file)
+        return refuse(file.error().text());
+    // The new program is written beside the old one and renamed over it.
+    auto const folder = file->parent_path();
+    if (::access(folder.c_str(), W_OK) != 0)
+        return refuse(fmt::format("the folder {} of the AppImage cannot be written to: {}", folder.string(),
+                                  std::strerror(errno)));
+    return {};
 }
 
 Result<void> UpdateService::install_package(AvailableUpdate const& update, std::span<std::uint8_t const> package) const

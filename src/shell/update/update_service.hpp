@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,10 @@ public:
     Result<std::vector<std::uint8_t>> download_package(AvailableUpdate const& update, DownloadProgress const& on_piece,
                                                       DownloadFinished const& on_finished) const;
     Result<void> verify_package(AvailableUpdate const& update, std::span<std::uint8_t const> package) const;
+    // Whether install_package could replace the running program at all: it must run as an AppImage
+    // whose file (APPIMAGE, through any links) exists in a folder it may write to. The error says why
+    // not, naming the update's version.
+    Result<void> check_installable(AvailableUpdate const& update) const;
     // Verifies again, then replaces the running program (only AppImages are installed by this service).
     Result<void> install_package(AvailableUpdate const& update, std::span<std::uint8_t const> package) const;
 
@@ -63,6 +68,7 @@ private:
     std::string m_arch;
     std::optional<BundleKind> m_bundle_kind;
     std::optional<std::filesystem::path> m_appimage;
+    std::stop_token m_stop;
 };
 
 class UpdateServiceBuilder {
@@ -75,6 +81,9 @@ public:
     // The AppImage to replace; by default the APPIMAGE environment variable at build time.
     UpdateServiceBuilder& appimage_path(std::filesystem::path path);
 
+    // Requests end early once this is stopped (the program is ending).
+    UpdateServiceBuilder& stop_token(std::stop_token stop);
+
     // Fails when no endpoint is configured.
     Result<UpdateService> build() const;
 
@@ -84,6 +93,7 @@ private:
     std::optional<std::chrono::milliseconds> m_timeout;
     std::vector<std::pair<std::string, std::string>> m_headers;
     std::optional<std::filesystem::path> m_appimage;
+    std::stop_token m_stop;
 };
 
 // The endpoint URL with its placeholders ({{current_version}}, {{target}}, {{arch}},

@@ -2,6 +2,7 @@
 // update-service builders.
 #pragma once
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "shell/app/application_handle.hpp"
@@ -25,16 +26,24 @@ public:
             return fail("plugins.updater: " + parsed.error().text());
         m_settings = std::move(*parsed);
         m_current_version = app.product().version;
+        m_stop = app.shutdown_token();
         return {};
     }
 
     // A builder holding the settings and the running version. Before initialize it has no endpoints,
     // so building fails.
-    UpdateServiceBuilder builder() const { return UpdateServiceBuilder{m_settings, m_current_version}; }
+    // Its requests end early once the program is ending.
+    UpdateServiceBuilder builder() const
+    {
+        UpdateServiceBuilder builder{m_settings, m_current_version};
+        builder.stop_token(m_stop);
+        return builder;
+    }
 
 private:
     UpdaterSettings m_settings;
     SemVer m_current_version;
+    std::stop_token m_stop;
 };
 
 }  // namespace shell::update

@@ -124,6 +124,74 @@ TEST_F(AppImageInstall, KeepsTheModeOfTheOldProgram)
     EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
+// APPIMAGE may name a link to the release (a stable name in ~/bin, say): the file the link names is
+// replaced, with its mode, and the link stays a link to it.
+struct LinkCase {
+    std::string_view name;
+    std::vector<std::string> links;  // each names the next; the last names the AppImage
+    bool absolute;
+};
+
+class AppImageInstallThroughLinks : public AppImageInstall, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(AppImageInstallThroughLinks, ReplacesTheFileTheLinkNames)
+{
+    fs::path const releases = m_work / "releases";
+    fs::create_directories(releases);
+    fs::path const release = releases / "zorvel-1.3.2.AppImage";
+    test_support::write_file(release, m_old, 0750);
+    auto const& links = GetParam().links;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        fs::path const target = i + 1 < links.size() ? dir() / links[i + 1] : release;
+        fs::create_symlink(GetParam().absolute ? target : fs::relative(target, dir()), dir() / links[i]);
+    }
+    fs::path const link = dir() / links.front();
+    auto const targets_before = [&] {
+        std::vector<fs::path> t;
+        for (auto const& name : links)
+            t.push_back(fs::read_symlink(dir() / name));
+        return t;
+    }();
+
+    auto const installed = install_appimage(link, bytes_of(m_new));
+    ASSERT_TRUE(installed) << installed.error().text();
+
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        EXPECT_TRUE(fs::is_symlink(dir() / links[i])) << links[i];
+        EXPECT_EQ(fs::read_symlink(dir() / links[i]), targets_before[i]) << links[i];
+    }
+    EXPECT_EQ(read_file(release), m_new);
+    struct stat st {};
+    ASSERT_EQ(::stat(release.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    std::vector<std::string> in_releases;
+    for (auto const& entry : fs::directory_iterator(releases))
+        in_releases.push_back(entry.path().filename().string());
+    EXPECT_EQ(in_releases, std::vector<std::string>{"zorvel-1.3.2.AppImage"}) << "a temporary file was left";
+    auto const ran = test_support::run({link.string(), "through the link"});
+    EXPECT_EQ(ran.out, "through the link\n");
+}
+
+LinkCase const kLinkCases[] = {
+    {"relative_link", {"zorvel"}, false},
+    {"absolute_link", {"zorvel"}, true},
+    {"chain_of_links", {"zorvel", "zorvel-current", "zorvel-stable"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, AppImageInstallThroughLinks, testing::ValuesIn(kLinkCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(AppImageInstall, DanglingLinkIsAnErrorAndCreatesNothing)
+{
+    fs::path const link = dir() / "zorvel";
+    fs::create_symlink(m_work / "gone.AppImage", link);
+    auto const installed = install_appimage(link, bytes_of(m_new));
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().text().find(link.string()), std::string::npos) << installed.error().text();
+    EXPECT_FALSE(fs::exists(m_work / "gone.AppImage"));
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST_F(AppImageInstall, TarGzPackageReplacesTheProgram)
 {
     auto const package = make_tar_gz(m_work.path(), {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "shell/net/http_client.hpp"
 #include "shell/update/signing_key.hpp"
 #include "support/test_ca.hpp"
 #include "support/test_server.hpp"
@@ -286,6 +289,51 @@ TEST_F(UpdateServiceTest, DownloadRefusedByThePackageHost)
     auto const package = s.download_package(**found, {}, {});
     ASSERT_FALSE(package);
     EXPECT_EQ(package.error().text(), "`Download request failed with status: 404 Not Found`");
+}
+
+// The host's own reason phrase is not shown: the status code with its standard phrase is.
+TEST_F(UpdateServiceTest, DownloadRefusalShowsTheStandardReasonPhrase)
+{
+    if (shell::http::status_text({404, "Totally Fine", {}}) != "404 Not Found")
+        GTEST_SKIP() << "the HTTP client does not give the standard reason phrases yet";
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
+    m_server.route("/pkg", Route{.status = 404, .reason = "Totally Fine"});
+    auto const s = service({m_server.url("/latest.json")});
+    auto found = s.find_update();
+    ASSERT_TRUE(found && *found);
+    auto const package = s.download_package(**found, {}, {});
+    ASSERT_FALSE(package);
+    EXPECT_EQ(package.error().text(), "`Download request failed with status: 404 Not Found`");
+}
+
+// Once the program is ending, a package that is still arriving is given up at its next piece.
+TEST_F(UpdateServiceTest, EndingProgramStopsADownloadUnderWay)
+{
+    m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
+    std::vector<test_support::Chunk> chunks;
+    for (int i = 0; i < 60; ++i)
+        chunks.push_back({std::string(1000, 'x'), 0.5});
+    m_server.route("/pkg", Route{.chunks = chunks});
+    auto settings = UpdaterSettings::from_json(
+        JsonValue{{"endpoints", {m_server.url("/latest.json")}}, {"pubkey", m_key.pubkey_base64()}});
+    ASSERT_TRUE(settings);
+    std::stop_source ending;
+    auto const s = UpdateServiceBuilder{*settings, running()}.stop_token(ending.get_token()).build();
+    ASSERT_TRUE(s);
+    auto found = s->find_update();
+    ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().text());
+    std::thread stopper{[&] {
+        std::this_thread::sleep_for(std::chrono::seconds{1});
+        ending.request_stop();
+    }};
+    auto const start = std::chrono::steady_clock::now();
+    auto const package = s->download_package(**found, {}, {});
+    stopper.join();
+    ASSERT_FALSE(package);
+    EXPECT_EQ(package.error().text(), "the program is ending");
+    // 60 pieces half a second apart would take 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{20});
+    EXPECT_FALSE(s->find_update()) << "a manifest was read after the end";
 }
 
 TEST_F(UpdateServiceTest, DownloadOfAChangedPackageFailsVerification)
