@@ -101,8 +101,7 @@ bool has_ended(std::string const& pid)
     return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
 }
 
-// Needs the exit handling that stops background tasks before the process ends; enable it with that.
-TEST(DownloadWindow, DISABLED_ClosingTheWindowLeavesNoUnfinishedDownload)
+TEST(DownloadWindow, ClosingTheWindowLeavesNoUnfinishedDownload)
 {
     constexpr std::size_t kCount = 5;
     FakeDesktop& desktop = FakeDesktop::shared();

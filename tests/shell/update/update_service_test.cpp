@@ -294,8 +294,6 @@ TEST_F(UpdateServiceTest, DownloadRefusedByThePackageHost)
 // The host's own reason phrase is not shown: the status code with its standard phrase is.
 TEST_F(UpdateServiceTest, DownloadRefusalShowsTheStandardReasonPhrase)
 {
-    if (shell::http::status_text({404, "Totally Fine", {}}) != "404 Not Found")
-        GTEST_SKIP() << "the HTTP client does not give the standard reason phrases yet";
     m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
     m_server.route("/pkg", Route{.status = 404, .reason = "Totally Fine"});
     auto const s = service({m_server.url("/latest.json")});
