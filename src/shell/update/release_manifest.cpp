@@ -121,7 +121,15 @@ Result<ManifestDocument> parse_manifest_json(std::string_view body)
 {
     std::set<std::string> top_level_keys;
     std::optional<std::string> duplicate;
+    bool too_deep = false;
     auto const watch = [&](int depth, JsonValue::parse_event_t event, JsonValue& parsed) {
+        // Nothing is built below a refused level, so a deeply nested body cannot exhaust the stack when
+        // the value is later copied or destroyed.
+        if ((event == JsonValue::parse_event_t::object_start || event == JsonValue::parse_event_t::array_start) &&
+            depth >= static_cast<int>(MANIFEST_MAX_DEPTH)) {
+            too_deep = true;
+            return false;
+        }
         if (event == JsonValue::parse_event_t::key && depth == 1 && !duplicate) {
             auto key = parsed.get<std::string>();
             if (!top_level_keys.insert(key).second)
@@ -130,6 +138,8 @@ Result<ManifestDocument> parse_manifest_json(std::string_view body)
         return true;
     };
     JsonValue json = JsonValue::parse(body.begin(), body.end(), watch, /*allow_exceptions=*/false);
+    if (too_deep)
+        return fail(fmt::format("the release manifest nests deeper than {} levels", MANIFEST_MAX_DEPTH));
     if (json.is_discarded())
         return fail(describe_json_syntax_error(body));
     return ManifestDocument{std::move(json), std::move(duplicate)};

@@ -1,5 +1,6 @@
 // The document an update endpoint returns, and the choice of the package entry for this platform.
 #pragma once
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct ReleaseManifest {
 };
 
 // Parses a manifest body as JSON; fails only when the body is no JSON.
+// Arrays and objects inside each other that a manifest may hold; a real one has three.
+inline constexpr std::size_t MANIFEST_MAX_DEPTH = 128;
+
 Result<ManifestDocument> parse_manifest_json(std::string_view body);
 
 // Removes every leading "v".

@@ -179,6 +179,7 @@ Result<std::optional<AvailableUpdate>> UpdateService::find_update() const
         options.user_agent = std::string{kUserAgent};
         options.accept_invalid_certs = m_settings.dangerous_accept_invalid_certs;
         options.accept_invalid_hostnames = m_settings.dangerous_accept_invalid_hostnames;
+        options.stop = m_stop;  // a stalled endpoint does not hold the exit
         auto client = http::Client::create(std::move(options));
         if (!client)
             return std::unexpected{client.error()};
@@ -265,6 +266,7 @@ Result<std::vector<std::uint8_t>> UpdateService::download_package(AvailableUpdat
     options.user_agent = std::string{kUserAgent};
     options.accept_invalid_certs = m_settings.dangerous_accept_invalid_certs;
     options.accept_invalid_hostnames = m_settings.dangerous_accept_invalid_hostnames;
+    options.stop = m_stop;  // a stalled package download does not hold the exit
     auto client = http::Client::create(std::move(options));
     if (!client)
         return std::unexpected{client.error()};

@@ -103,6 +103,21 @@ TEST(ManifestJson, RefusesBodiesThatAreNoJson)
     EXPECT_EQ(doc->duplicate_field, "a");
 }
 
+// A server cannot crash the update task with a body nested deeper than any manifest.
+TEST(ManifestJson, RefusesNestingPastTheLimitWithoutBuildingIt)
+{
+    auto nested = [](std::size_t levels) {
+        return R"({"version":"1.4.0","notes":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    };
+    EXPECT_TRUE(parse_manifest_json(nested(shell::update::MANIFEST_MAX_DEPTH - 1)));
+    auto const deep = parse_manifest_json(nested(shell::update::MANIFEST_MAX_DEPTH));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().text(), "the release manifest nests deeper than 128 levels");
+    auto const crash = parse_manifest_json(nested(200000));
+    ASSERT_FALSE(crash);
+    EXPECT_EQ(crash.error().text(), "the release manifest nests deeper than 128 levels");
+}
+
 struct KeyCase {
     std::string_view name;
     std::string_view platforms;  // JSON object
