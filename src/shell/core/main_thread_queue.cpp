@@ -8,7 +8,7 @@ namespace shell {
 
 std::shared_ptr<MainThreadQueue> MainThreadQueue::create()
 {
-    return std::shared_ptr<MainThreadQueue>{new MainThreadQueue};
+    return std::make_shared<MainThreadQueue>(Key{});
 }
 
 bool MainThreadQueue::post(MainThreadWork work)

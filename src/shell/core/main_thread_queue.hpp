@@ -13,8 +13,14 @@ using MainThreadWork = std::move_only_function<void()>;
 // the posting thread, even while no loop runs. Once closed (the main loop has ended), queued work is
 // dropped on the closing thread and later work is dropped by post() at once.
 class MainThreadQueue : public std::enable_shared_from_this<MainThreadQueue> {
+    // Only create() can name the key: a queue always lives in a shared_ptr.
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
     static std::shared_ptr<MainThreadQueue> create();
+    explicit MainThreadQueue(Key) {}
 
     // Any thread. Returns false when the work was dropped because the queue is closed.
     bool post(MainThreadWork work);
@@ -22,7 +28,6 @@ public:
     void close();
 
 private:
-    MainThreadQueue() = default;
     static int run_pending(void* self);
     void attach_source();
 

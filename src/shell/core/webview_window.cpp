@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "shell/core/application_impl.hpp"
-#include "shell/core/fatal.hpp"
 #include "shell/core/webview_bridge.hpp"
 
 namespace shell {
