@@ -150,8 +150,9 @@ std::string sanitize(std::string_view text)
 std::string file_name(std::optional<std::string_view> content_disposition, std::string_view url_path)
 {
     std::optional<std::string> name;
+    // Header bytes that are not UTF-8 are read with replacement characters, so no name is ill-formed.
     if (content_disposition)
-        name = header_name(*content_disposition);
+        name = header_name(shell::utf8_lossy(*content_disposition));
     if (!name) {
         std::size_t const slash = url_path.rfind('/');
         name = percent_decode(slash == std::string_view::npos ? url_path : url_path.substr(slash + 1));

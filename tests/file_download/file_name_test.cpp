@@ -77,6 +77,8 @@ NameCase const kNameCases[] = {
     // Shown as "invoiceexe.pdf" if the override stayed.
     {"bidi_override_replaced", "attachment; filename=\"invoice\xE2\x80\xAE" "fdp.exe\"", "/api/files/abc", "invoice_fdp.exe"},
     {"bidi_isolate_in_path_replaced", kNoHeader, "/api/files/a%E2%81%A6b.txt", "a_b.txt"},
+    {"header_bytes_not_utf8_replaced", "attachment; filename=\xFF\xFE.pdf", "/api/files/abc",
+     "\xEF\xBF\xBD\xEF\xBF\xBD.pdf"},
 };
 
 class FileName : public testing::TestWithParam<NameCase> {};
