@@ -113,8 +113,18 @@ std::string redact_urls_in(std::string_view text)
         return std::string{text};
     std::string out{text.substr(0, url->start)};
     while (url) {
-        // This URL runs up to the scheme of the next one.
-        std::optional<UrlStart> const next = find_url(text, url->colon + 1);
+        // This URL runs up to the scheme of the next one. What looks like a scheme inside its user
+        // information ("h://user:ws:pw@host") starts no URL: the next one is looked for only after the
+        // last "@" before the authority ends.
+        std::size_t authority_start = url->colon + 1;
+        while (authority_start < text.size() && (text[authority_start] == '/' || text[authority_start] == '\\'))
+            ++authority_start;
+        std::string_view const authority =
+            text.substr(authority_start, text.find_first_of("/\\", authority_start) - authority_start);
+        std::size_t search_from = url->colon + 1;
+        if (std::size_t const at = authority.rfind('@'); at != std::string_view::npos)
+            search_from = authority_start + at + 1;
+        std::optional<UrlStart> const next = find_url(text, search_from);
         std::size_t const end = next ? next->start : text.size();
         std::string_view const current = text.substr(url->start, end - url->start);
         if (append_redacted(out, current, url->colon - url->start) == Rest::Dropped)

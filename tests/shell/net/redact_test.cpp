@@ -73,6 +73,9 @@ constexpr RedactCase kProseCases[] = {
     {"prose_with_colons_kept", "error: host h:443 said: no (code 7)", "error: host h:443 said: no (code 7)"},
     {"port_kept", "at https://h.example:8443/p ok", "at https://h.example:8443/p ok"},
     {"url_without_slashes_in_prose", "see http:u:pw@h.example/x now", "see http:h.example/x now"},
+    // A scheme-like word inside the user information starts no URL of its own.
+    {"special_scheme_in_user_info", "at h://user:ws:pw@h.example/p", "at h://h.example/p"},
+    {"special_scheme_after_user_name", "at https://user:WSS:pw@h.example/p", "at https://h.example/p"},
 };
 
 class RedactUrlsIn : public testing::TestWithParam<RedactCase> {};
