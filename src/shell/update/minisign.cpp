@@ -52,6 +52,11 @@ Result<std::string> decode_base64(std::string_view text)
 {
     if (auto ready = ensure_sodium(); !ready)
         return std::unexpected{ready.error()};
+    // The decoder reads some bytes outside the alphabet (those above 0x7F) as letters of it.
+    for (char const c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+              c == '='))
+            return fail("Invalid base64 text");
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t length = 0;
     char const* end = nullptr;

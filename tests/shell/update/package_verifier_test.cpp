@@ -185,3 +185,15 @@ TEST_F(PackageVerifier, PublicKeyFileReadsWithAndWithoutComment)
 }
 
 }  // namespace
+
+namespace {
+
+// Only the base64 alphabet is read: a byte outside it is never taken for a letter.
+TEST(DecodeBase64, TakesOnlyTheAlphabet)
+{
+    EXPECT_EQ(shell::update::decode_base64("aGk="), std::string{"hi"});
+    for (std::string_view const text : {"\xf6\xd9\xff\xfe", "aGk\xe9", "aG k=", "aGk=\n", "aGk-"})
+        EXPECT_FALSE(shell::update::decode_base64(text)) << text;
+}
+
+}  // namespace
