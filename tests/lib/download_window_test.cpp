@@ -14,6 +14,7 @@
 #include "support/test_ca.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
+#include "support/window_closer.hpp"
 
 namespace {
 
@@ -61,34 +62,6 @@ TEST(DownloadWindow, ScriptOpenedFileLinkIsDownloadedAndOpenedWithoutANewWindow)
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(desktop.launches().size(), 1u);
 }
-
-// Asks the window to close as a window manager does: a WM_PROTOCOLS client message carrying
-// WM_DELETE_WINDOW, sent with libX11 through python3's ctypes.
-constexpr char kCloseWindowScript[] = R"(import ctypes, sys
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-display = x.XOpenDisplay(None)
-window = int(sys.argv[1])
-event = Event()
-event.xclient.type = 33
-event.xclient.window = window
-event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.xclient.format = 32
-event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-x.XFlush(display)
-)";
 
 // The process has ended (it is gone, or a zombie waiting to be reaped).
 bool has_ended(std::string const& pid)
@@ -144,10 +117,10 @@ TEST(DownloadWindow, ClosingTheWindowLeavesNoUnfinishedDownload)
         std::this_thread::sleep_for(50ms);
     ASSERT_EQ(count_files(), kCount);
 
-    test_support::TempDir scratch{"zorvel-close"};
-    test_support::write_file(scratch / "close.py", kCloseWindowScript);
+    test_support::WindowCloser closer;
+    ASSERT_TRUE(closer.ready()) << "cannot talk to the X server";
     auto const closed = std::chrono::steady_clock::now();
-    ASSERT_EQ(test_support::run({"python3", (scratch / "close.py").string(), *window}).exit_code, 0);
+    closer.close(*window);
     while (!has_ended(pid) && std::chrono::steady_clock::now() - closed < 20s)
         std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(has_ended(pid)) << "the program did not end after its window was closed";

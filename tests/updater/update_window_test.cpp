@@ -4,7 +4,6 @@
 //
 // Runs the zorvel_test_update build: service domain zorvel.test, the public key of
 // tests/fixtures/update-key, and a first pass one second after start.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,10 +27,7 @@
 #include "support/program_window.hpp"
 #include "support/test_ca.hpp"
 #include "support/test_server.hpp"
-
-// Last: its macros (None, Bool, Status) would clash with names in the headers above.
-#include <X11/Xlib.h>
-#undef None
+#include "support/window_closer.hpp"
 
 extern char** environ;
 
@@ -121,103 +117,8 @@ void press_restart(std::string const& dialog)
     test_support::command_output({"xdotool", "key", "--clearmodifiers", "Tab", "Return"});
 }
 
-// Sends the window manager's close request (WM_DELETE_WINDOW) to a window, as a title bar's close
-// button does.
-constexpr char const* kCloseWindow = R"(
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-display = x.XOpenDisplay(None)
-window = int(sys.argv[1])
-event = Event()
-event.xclient.type = 33
-event.xclient.window = window
-event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.xclient.format = 32
-event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-x.XFlush(display)
-x.XCloseDisplay(display)
-)";
-
-// Sends WM_DELETE_WINDOW from this process at once (no helper to start first), through libX11
-// loaded at run time.
-class WindowCloser {
-public:
-    WindowCloser()
-    {
-        m_lib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!m_lib)
-            return;
-        m_open = reinterpret_cast<decltype(m_open)>(::dlsym(m_lib, "XOpenDisplay"));
-        m_atom = reinterpret_cast<decltype(m_atom)>(::dlsym(m_lib, "XInternAtom"));
-        m_send = reinterpret_cast<decltype(m_send)>(::dlsym(m_lib, "XSendEvent"));
-        m_flush = reinterpret_cast<decltype(m_flush)>(::dlsym(m_lib, "XFlush"));
-        m_close = reinterpret_cast<decltype(m_close)>(::dlsym(m_lib, "XCloseDisplay"));
-        m_ignore = reinterpret_cast<decltype(m_ignore)>(::dlsym(m_lib, "XSetErrorHandler"));
-        if (!m_open || !m_atom || !m_send || !m_flush || !m_close || !m_ignore)
-            return;
-        m_ignore([](Display*, XErrorEvent*) { return 0; });  // a window already gone is no failure
-        m_display = m_open(nullptr);
-        if (m_display) {
-            m_protocols = m_atom(m_display, "WM_PROTOCOLS", False);
-            m_delete = m_atom(m_display, "WM_DELETE_WINDOW", False);
-        }
-    }
-    WindowCloser(WindowCloser const&) = delete;
-    WindowCloser& operator=(WindowCloser const&) = delete;
-    ~WindowCloser()
-    {
-        if (m_display)
-            m_close(m_display);
-        if (m_lib)
-            ::dlclose(m_lib);
-    }
-    bool ready() const { return m_display != nullptr; }
-
-    void close(std::string const& window_id)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = static_cast<Window>(std::stoul(window_id));
-        event.xclient.message_type = m_protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(m_delete);
-        event.xclient.data.l[1] = CurrentTime;
-        m_send(m_display, event.xclient.window, False, NoEventMask, &event);
-        m_flush(m_display);
-    }
-
-private:
-    void* m_lib{nullptr};
-    Display* (*m_open)(char const*){nullptr};
-    Atom (*m_atom)(Display*, char const*, Bool){nullptr};
-    Status (*m_send)(Display*, Window, Bool, long, XEvent*){nullptr};
-    int (*m_flush)(Display*){nullptr};
-    int (*m_close)(Display*){nullptr};
-    XErrorHandler (*m_ignore)(XErrorHandler){nullptr};
-    Display* m_display{nullptr};
-    Atom m_protocols{0};
-    Atom m_delete{0};
-};
-
-// The window may be gone already (a restart closes it): that is no failure.
-void close_window(std::string const& window)
-{
-    (void)test_support::run({"python3", "-c", kCloseWindow, window});
-}
+using test_support::close_window;  // the window may be gone already (a restart closes it): no failure
+using test_support::WindowCloser;
 
 TEST(UpdateWindow, PromptInGermanRestartInstallsAndStartsTheNewProgram)
 {
