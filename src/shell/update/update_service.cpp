@@ -203,6 +203,8 @@ Result<std::optional<AvailableUpdate>> UpdateService::find_update() const
                 return {};
             });
 
+        if (!fetched && m_stop.stop_requested())
+            return fail(kEnding);
         if (!status) {  // no response at all: connection, TLS or time-out
             last_error = fetched ? Error{"the update endpoint sent no response"} : fetched.error();
             continue;
@@ -302,6 +304,8 @@ Result<std::vector<std::uint8_t>> UpdateService::download_package(AvailableUpdat
         });
     if (refused)
         return fail(fmt::format("`Download request failed with status: {}`", http::status_text(*refused)));
+    if (!fetched && m_stop.stop_requested())
+        return fail(kEnding);
     if (!fetched)
         return std::unexpected{fetched.error()};
     if (on_finished)
