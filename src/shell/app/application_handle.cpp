@@ -87,7 +87,10 @@ bool BackgroundTasks::wait_until_idle(std::chrono::milliseconds limit, std::chro
     if (m_changed.wait_for(lock, limit, [this] { return m_running == 0; }))
         return true;
     m_changed.wait_for(lock, hold_limit, [this] { return m_running == 0 || m_holds == 0; });
-    return m_running == 0;
+    if (m_running == 0)
+        return true;
+    // A task lets go of its hold just before it ends: give it the ordinary time to end.
+    return m_changed.wait_for(lock, limit, [this] { return m_running == 0; });
 }
 
 void ApplicationHandle::start_background_task(std::function<void(std::stop_token)> task) const

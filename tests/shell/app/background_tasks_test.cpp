@@ -44,10 +44,10 @@ TEST(BackgroundTasks, ExitHoldKeepsTheWaitGoingPastItsLimit)
     tasks.start([&](std::stop_token) {
         auto const hold = tasks.hold_exit();
         holding.set_value();
-        std::this_thread::sleep_for(500ms);  // the install the user chose
+        std::this_thread::sleep_for(2s);  // the install the user chose
     });
     holding.get_future().wait();
-    EXPECT_TRUE(tasks.wait_until_idle(10ms, 60s)) << "the wait gave up while the task held the exit";
+    EXPECT_TRUE(tasks.wait_until_idle(200ms, 60s)) << "the wait gave up while the task held the exit";
 }
 
 TEST(BackgroundTasks, TaskWaitingForTheProcessEndNoLongerCountsNorHolds)

@@ -60,7 +60,11 @@ TEST_F(DetachedSpawn, ChildGetsNoExtraDescriptorsAndDefaultSignals)
 
     std::filesystem::path const report = dir / "report";
     auto const pid = shell::spawn_detached(
-        {"sh", "-c", reporting(report, "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; grep -E '^Sig(Ign|Blk)' /proc/$$/status")});
+        {"sh", "-c",
+         // The masks are read by the shell itself, before it starts any command: a shell blocks
+         // signals for a moment around each command it starts.
+         reporting(report, "while read -r line; do case $line in Sig*) echo \"$line\";; esac; done < /proc/$$/status; "
+                           "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo")});
     sigaction(SIGPIPE, &old_pipe, nullptr);
     ::close(leaked);
     ASSERT_TRUE(pid) << pid.error().text();
