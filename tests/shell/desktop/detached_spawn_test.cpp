@@ -51,8 +51,12 @@ TEST_F(DetachedSpawn, PassesArgumentsUnchangedAndUsesTheWorkingFolder)
 TEST_F(DetachedSpawn, ChildGetsNoExtraDescriptorsAndDefaultSignals)
 {
     // A descriptor left open across exec by mistake, and an ignored signal, as a webview process has.
-    int const leaked = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(leaked, 3);
+    // Numbered above what the shell opens for itself (its redirections, the folder it lists).
+    int const opened = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(opened, 3);
+    int const leaked = ::fcntl(opened, F_DUPFD, 50);
+    ::close(opened);
+    ASSERT_GE(leaked, 50);
     struct sigaction old_pipe {};
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -61,15 +65,15 @@ TEST_F(DetachedSpawn, ChildGetsNoExtraDescriptorsAndDefaultSignals)
     std::filesystem::path const report = dir / "report";
     auto const pid = shell::spawn_detached(
         {"sh", "-c",
-         // The masks are read by the shell itself, before it starts any command: a shell blocks
-         // signals for a moment around each command it starts.
+         // The shell reads its masks and lists its descriptors itself, starting no command: around a
+         // command it blocks signals for a moment and holds the descriptors of its pipes.
          reporting(report, "while read -r line; do case $line in Sig*) echo \"$line\";; esac; done < /proc/$$/status; "
-                           "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo")});
+                           "printf ' '; for fd in /proc/$$/fd/*; do printf '%s ' \"${fd##*/}\"; done; echo")});
     sigaction(SIGPIPE, &old_pipe, nullptr);
     ::close(leaked);
     ASSERT_TRUE(pid) << pid.error().text();
     std::string const text = wait_for_report(report);
-    // The shell itself has 0, 1, 2 and its redirection (1 is the report file); nothing else.
+    // The shell itself has 0, 1, 2, its redirection (1 is the report file) and the folder it lists.
     EXPECT_EQ(text.find(" " + std::to_string(leaked) + " "), std::string::npos) << text;
     EXPECT_NE(text.find("SigBlk:\t0000000000000000"), std::string::npos) << text;
     // glibc itself leaves its two internal signals ignored in every spawned child; SIGPIPE must not be.
