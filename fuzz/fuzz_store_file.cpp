@@ -30,10 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         FUZZ_CHECK(out.good());
     }
-    shell::JsonValue const expected = shell::JsonValue::parse(text, nullptr, false);
-
     shell::StorePlugin store{fuzz::scratch_folder()};
     auto rid = call(store, "load", {{"path", "s.json"}});
+    shell::JsonValue const expected = shell::JsonValue::parse(text, nullptr, false);
     if (!expected.is_object()) {
         FUZZ_CHECK(!rid);
         return 0;
