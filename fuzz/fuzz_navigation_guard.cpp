@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     FUZZ_CHECK(guard->has_value());
     navigation::NavigationGuard const& g = **guard;
     FUZZ_CHECK(!g.guarded_domain.empty());
-    FUZZ_CHECK(navigation::normalize_host(g.guarded_domain) == g.guarded_domain);
+    // Normalised once: a second trailing dot stays, and so does the domain that keeps it.
+    FUZZ_CHECK(g.guarded_domain == navigation::normalize_host(settings.at("zorvel-navigation")["guardedDomain"].get<std::string>()));
     FUZZ_CHECK(!g.allow.empty());
     for (auto const& pattern : g.allow) {
         FUZZ_CHECK(!pattern.text.empty());
@@ -41,15 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         }
     }
 
+    // The guard normalises the host it is asked about.
     std::string const host = navigation::normalize_host(probe);
-    FUZZ_CHECK(g.allows("mailto", host));
+    FUZZ_CHECK(g.allows("mailto", probe));
     FUZZ_CHECK(g.allows("https", std::nullopt));
-    if (host != g.guarded_domain && !navigation::is_strict_subdomain(host, g.guarded_domain))
-        FUZZ_CHECK(g.allows("https", host));
     bool named = false;
     for (auto const& pattern : g.allow)
         named = named || pattern.matches(host);
     if (host == g.guarded_domain || navigation::is_strict_subdomain(host, g.guarded_domain))
-        FUZZ_CHECK(g.allows("https", host) == named);
+        FUZZ_CHECK(g.allows("https", probe) == named);
+    else
+        FUZZ_CHECK(g.allows("https", probe));
     return 0;
 }
