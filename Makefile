@@ -50,7 +50,7 @@ fuzz: deps
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@failed=""; \
-	for t in $${FUZZ_TARGETS:-$$(cat $(FUZZ_BUILD)/fuzz-targets.txt)}; do \
+	for t in $(or $(FUZZ_TARGETS),$$(cat $(FUZZ_BUILD)/fuzz-targets.txt)); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/artifacts/$$t; \
 	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
