@@ -7,6 +7,8 @@ FUZZ_BUILD ?= build-fuzz
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS each (FUZZ_TARGETS picks some, e.g. "url semver").
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+# More engine flags for every target, e.g. FUZZ_FLAGS=-max_len=1024.
+FUZZ_FLAGS ?=
 JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev \
@@ -55,7 +57,7 @@ fuzz: deps
 	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ./$(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 \
-	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t/ \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t/ $(FUZZ_FLAGS) \
 	    $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t 2>$(FUZZ_BUILD)/artifacts/$$t/log \
 	    || { failed="$$failed $$t"; tail -n 40 $(FUZZ_BUILD)/artifacts/$$t/log; }; \
 	  grep -E '^(Done|stat::number_of_executed_units)' $(FUZZ_BUILD)/artifacts/$$t/log || true; \
