@@ -3,7 +3,8 @@
 // GCC's -fsanitize-coverage=trace-pc calls __sanitizer_cov_trace_pc() at every basic block, but
 // gives the engine no counter table. This file keeps one: each call site's return address, hashed,
 // selects an 8-bit counter, and the table is registered with the engine before main runs. The
-// comparison hooks of trace-cmp are defined by the engine itself.
+// engine itself defines the integer comparison hooks of trace-cmp, which guide its mutations; the
+// floating-point ones are left empty here.
 #include <cstddef>
 #include <cstdint>
 
