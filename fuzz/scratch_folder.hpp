@@ -2,7 +2,6 @@
 #pragma once
 #include <glib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -10,21 +9,35 @@
 
 namespace fuzz {
 
-// On a memory file system where there is one, so that the fsync of every save costs nothing.
-inline std::filesystem::path const& scratch_folder()
-{
-    static std::filesystem::path const folder = [] {
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
         namespace fs = std::filesystem;
+        // On a memory file system where there is one, so that the fsync of every save costs nothing.
         fs::path const base = fs::is_directory("/dev/shm") ? fs::path{"/dev/shm"} : fs::temp_directory_path();
         std::string pattern = (base / "zorvel-fuzz-XXXXXX").string();
         FUZZ_CHECK(g_mkdtemp(pattern.data()) != nullptr);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(scratch_folder(), ignored);
-        });
-        return fs::path{pattern};
-    }();
-    return folder;
+        m_path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchFolder(ScratchFolder const&) = delete;
+    ScratchFolder& operator=(ScratchFolder const&) = delete;
+
+    std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline std::filesystem::path const& scratch_folder()
+{
+    static ScratchFolder const folder;
+    return folder.path();
 }
 
 }  // namespace fuzz
