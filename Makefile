@@ -5,6 +5,12 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 RELEASE_BUILD ?= build-release
+FUZZ_BUILD ?= build-fuzz
+# `make fuzz` runs every fuzz target for FUZZ_SECONDS each (FUZZ_TARGETS picks some, e.g. "url semver").
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+# More engine flags for every target, e.g. FUZZ_FLAGS=-max_len=1024.
+FUZZ_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEV_FLAGS := -DZORVEL_WERROR=ON
 # Every test under a virtual display and a private session bus.
@@ -15,9 +21,9 @@ BENCHES ?= download_bench bridge_bench launch_bench
 DEBIAN_PACKAGES := build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev \
   libcurl4-openssl-dev libsodium-dev minisign nlohmann-json3-dev libicu-dev libarchive-dev \
   libfmt-dev googletest libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 xdotool openssl python3 \
-  glib-networking ca-certificates x11-utils
+  glib-networking ca-certificates x11-utils libclang-rt-14-dev
 
-.PHONY: deps build run test test-asan build-release bench-smoke clean
+.PHONY: deps build run test test-asan build-release bench-smoke fuzz fuzz-smoke clean
 
 deps:
 	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -53,8 +59,29 @@ bench-smoke: build
 	cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	cd $(BUILD) && $(HEADLESS) sh -c 'set -e; for bench in $(BENCHES); do echo "== $$bench --smoke"; ./bench/$$bench --smoke; done'
 
-# fuzz-smoke (each fuzz target for a few seconds under the sanitizers) comes with the targets in fuzz/;
-# .ci/run calls it.
+# Fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
+# New inputs go to $(FUZZ_BUILD)/corpus/<target>, beside the seeds in fuzz/corpus/<target>; an input
+# that fails is kept in $(FUZZ_BUILD)/artifacts/<target>/ and makes the run fail once all have run.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(DEV_FLAGS) -DZORVEL_FUZZ=ON -DZORVEL_SANITIZE=ON -DZORVEL_TESTS=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@failed=""; \
+	for t in $(or $(FUZZ_TARGETS),$$(cat $(FUZZ_BUILD)/fuzz-targets.txt)); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/artifacts/$$t; \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ./$(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t/ $(FUZZ_FLAGS) \
+	    $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t 2>$(FUZZ_BUILD)/artifacts/$$t/log \
+	    || { failed="$$failed $$t"; tail -n 40 $(FUZZ_BUILD)/artifacts/$$t/log; }; \
+	  grep -E '^(Done|stat::number_of_executed_units)' $(FUZZ_BUILD)/artifacts/$$t/log || true; \
+	done; \
+	if [ -n "$$failed" ]; then echo "Fuzz targets that failed:$$failed"; exit 1; fi
+
+# A few seconds of each target, as CI runs it.
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=5
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
