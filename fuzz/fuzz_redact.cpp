@@ -1,6 +1,6 @@
 // Error-text redaction. The input is a template of prose and URLs; the target fills in secrets and
 // checks that no secret that is a URL's user name, password, query or fragment survives, while the
-// same secrets in prose do.
+// same secrets in prose before the first URL do.
 //
 // What counts as a URL in a text must be settled first, or the check would accuse the redactor of
 // the text's own ambiguity ("a://bhttps://u:p@h" is one URL whose path holds "https://u:p@h"). So
@@ -109,7 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string const redacted = shell::http::redact_urls_in(text);
     for (auto const& s : hidden)
         FUZZ_CHECK(redacted.find(s) == std::string::npos);
+    // Prose before anything that may start a URL survives. From a URL on, the redactor may drop more
+    // than the URL: a URL may hold blanks and quotes, so it cannot tell where one ends, and it drops the
+    // rest of the text from a query or fragment on.
+    std::size_t const dropped_from = text.find_first_of(":?#");
     for (auto const& s : visible)
-        FUZZ_CHECK(redacted.find(s) != std::string::npos);
+        if (text.find(s) < dropped_from)
+            FUZZ_CHECK(redacted.find(s) != std::string::npos);
     return 0;
 }
