@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "shell/net/redact.hpp"
+
 namespace shell::update {
 namespace {
 
@@ -57,8 +59,8 @@ Result<ReleasePackage> read_package(JsonValue const& entry, std::string_view key
     if (!url_text)
         return std::unexpected{url_text.error()};
     auto url = ParsedUrl::parse(*url_text);
-    if (!url)
-        return std::unexpected{url.error()};
+    if (!url)  // the endpoint's text: without the user information, query and fragment it may hold
+        return fail(fmt::format("invalid URL: \"{}\"", http::redact_url(*url_text)));
     auto signature = read_string(entry, "signature");
     if (!signature)
         return std::unexpected{signature.error()};

@@ -47,6 +47,9 @@ constexpr DecodeCase kDecodeCases[] = {
     {"bad_version", R"({"version":"1.04.0","url":"https://h/p","signature":"s"})", "*"},
     {"version_not_string", R"({"version":140,"url":"https://h/p","signature":"s"})", "*"},
     {"bad_url", R"({"version":"1.4.0","url":"not a url","signature":"s"})", "*"},
+    // The refused text is named without what may be a credential.
+    {"bad_url_keeps_its_secrets", R"({"version":"1.4.0","url":"https://u:pw@[x/p?sig=SECRET#f","signature":"s"})",
+     "invalid URL: \"https://[x/p\""},
     {"not_an_object", R"(["1.4.0"])", "*"},
     {"bad_pub_date", R"({"version":"1.4.0","pub_date":"2023-02-29T10:00:00Z","url":"https://h/p","signature":"s"})",
      "invalid value for `pub_date`: *"},
