@@ -4,10 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "shell/base/file_io.hpp"
+
 namespace file_download {
 
-// The longest file name, in bytes, that Linux file systems take.
-inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+using shell::MAX_FILE_NAME_BYTES;
 
 // `name` with `tag` put before its extension (the text from its last dot, unless that dot starts the
 // name; without an extension, at its end), the stem shortened at a UTF-8 character boundary so that

@@ -24,6 +24,16 @@ using test_support::FakeDesktop;
 // The service domain of the zorvel_test_window build.
 constexpr char const* kFileHost = "files.zorvel.test";
 
+// The window-test build, reaching the file host only through `proxy` and trusting the test CA.
+test_support::ProgramWindow program_through(test_support::TestProxy const& proxy, test_support::TestCa& ca)
+{
+    return test_support::ProgramWindow{"zorvel_test_window", {},
+                                       {{"https_proxy", proxy.url()},
+                                        {"no_proxy", ""},
+                                        {"NO_PROXY", ""},
+                                        {"SSL_CERT_FILE", ca.cert().string()}}};
+}
+
 TEST(DownloadWindow, ScriptOpenedFileLinkIsDownloadedAndOpenedWithoutANewWindow)
 {
     FakeDesktop& desktop = FakeDesktop::shared();
@@ -41,11 +51,7 @@ TEST(DownloadWindow, ScriptOpenedFileLinkIsDownloadedAndOpenedWithoutANewWindow)
                                     "window.open('" + link + "');\n"
                                     "fetch('/report?opened=true');\n"
                                     "</script></body></html>"}}};
-    test_support::ProgramWindow program{"zorvel_test_window", {},
-                                        {{"https_proxy", proxy.url()},
-                                         {"no_proxy", ""},
-                                         {"NO_PROXY", ""},
-                                         {"SSL_CERT_FILE", ca.cert().string()}}};
+    test_support::ProgramWindow program = program_through(proxy, ca);
     ASSERT_TRUE(page.wait_for_report("opened"));
 
     auto const launches = desktop.wait_for_launches(1, 60s);
@@ -95,11 +101,7 @@ TEST(DownloadWindow, ClosingTheWindowLeavesNoUnfinishedDownload)
                                         "' + i);\n"
                                     "fetch('/report?opened=true');\n"
                                     "</script></body></html>"}}};
-    test_support::ProgramWindow program{"zorvel_test_window", {},
-                                        {{"https_proxy", proxy.url()},
-                                         {"no_proxy", ""},
-                                         {"NO_PROXY", ""},
-                                         {"SSL_CERT_FILE", ca.cert().string()}}};
+    test_support::ProgramWindow program = program_through(proxy, ca);
     ASSERT_TRUE(page.wait_for_report("opened"));
     auto const window = program.wait_for_window("zorvel");
     ASSERT_TRUE(window);

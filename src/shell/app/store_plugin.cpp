@@ -24,8 +24,6 @@ namespace {
 
 // Values come from pages within the bridge's nesting limit, one level inside the store's object.
 constexpr std::size_t STORE_MAX_DEPTH = BRIDGE_LIMITS.max_depth;
-// The longest file name Linux file systems take (NAME_MAX).
-constexpr std::size_t MAX_NAME_BYTES = 255;
 // A temporary file of a save that is older than this was left by a program that ended while saving.
 constexpr auto STALE_TEMPORARY_AGE = std::chrono::minutes{10};
 
@@ -70,9 +68,9 @@ Result<std::string> relative_store_path(JsonValue const& args)
     if (normal.empty() || !normal.has_filename() || normal.filename() == ".")
         return fail(fmt::format("store path must name a file: {}", text));
     // Every folder's name, and the file's name with the temporary file saved beside it, must fit.
-    bool fits = temporary_file_name(normal.filename().string()).size() <= MAX_NAME_BYTES;
+    bool fits = temporary_file_name(normal.filename().string()).size() <= MAX_FILE_NAME_BYTES;
     for (auto const& part : normal)
-        fits = fits && part.string().size() <= MAX_NAME_BYTES;
+        fits = fits && part.string().size() <= MAX_FILE_NAME_BYTES;
     if (!fits)
         return fail(fmt::format("store path has a name longer than the file system allows: {}", text));
     return normal.string();

@@ -46,4 +46,7 @@ Result<void> replace_file_atomically(std::filesystem::path const& target, std::s
 std::string temporary_file_name(std::string_view file_name);
 inline constexpr std::size_t TEMPORARY_NAME_RANDOM = 6;
 
+// The longest name of one file, in bytes, that Linux file systems take (NAME_MAX).
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+
 }  // namespace shell

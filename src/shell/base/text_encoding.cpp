@@ -105,6 +105,19 @@ bool repair_utf8(std::string_view text, std::string& out)
 }
 
 
+std::optional<Utf8Character> utf8_character_at(std::string_view text, std::size_t pos)
+{
+    int const length = sequence_length(text, pos);
+    if (length < 0)
+        return std::nullopt;
+    auto const lead = static_cast<unsigned char>(text[pos]);
+    // The lead byte keeps 7, 5, 4 or 3 bits; each continuation byte adds 6.
+    char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i)
+        code_point = (code_point << 6) | (static_cast<unsigned char>(text[pos + static_cast<std::size_t>(i)]) & 0x3F);
+    return Utf8Character{code_point, static_cast<std::size_t>(length)};
+}
+
 std::string utf8_lossy(std::string_view bytes)
 {
     std::string repaired;

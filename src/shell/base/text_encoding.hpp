@@ -1,5 +1,7 @@
 // Percent-decoding and UTF-8 repair, shared by the URL parser and file naming.
 #pragma once
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,12 @@ bool repair_utf8(std::string_view text, std::string& out);
 
 // `bytes` read as UTF-8, every ill-formed piece replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// The well-formed UTF-8 character that starts at `pos`, or nothing when the bytes there are not one.
+struct Utf8Character {
+    char32_t code_point;
+    std::size_t length;  // in bytes
+};
+std::optional<Utf8Character> utf8_character_at(std::string_view text, std::size_t pos);
 
 }  // namespace shell

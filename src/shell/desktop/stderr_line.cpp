@@ -6,55 +6,22 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "shell/base/text_encoding.hpp"
+
 namespace shell {
-namespace {
-
-// Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8_sequence_length(std::string_view text, char32_t& code_point)
-{
-    auto const byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    std::uint8_t const lead = byte(0);
-    std::size_t length = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-        code_point = lead;
-        return 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2, code_point = lead & 0x1f, min = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3, code_point = lead & 0x0f, min = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4, code_point = lead & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xc0) != 0x80)
-            return 0;
-        code_point = (code_point << 6) | (byte(i) & 0x3f);
-    }
-    bool const surrogate = code_point >= 0xd800 && code_point <= 0xdfff;
-    if (code_point < min || code_point > 0x10ffff || surrogate)
-        return 0;
-    return length;
-}
-
-}  // namespace
 
 std::string escape_control_characters(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        char32_t code_point = 0;
-        std::size_t const length = utf8_sequence_length(text, code_point);
-        if (length == 0) {
+        auto const character = utf8_character_at(text, 0);
+        if (!character) {
             out += fmt::format("\\x{:02x}", static_cast<std::uint8_t>(text.front()));
             text.remove_prefix(1);
             continue;
         }
+        auto const [code_point, length] = *character;
         if (code_point == '\n')
             out += "\\n";
         else if (code_point == '\r')
