@@ -189,16 +189,12 @@ Result<std::optional<AvailableUpdate>> UpdateService::find_update() const
         auto const fetched = client->get(
             url->href(),
             [&](http::ResponseHead const& head) -> Result<void> {
-                if (m_stop.stop_requested())
-                    return fail(kEnding);
                 status = head.status;
                 if (!is_success(head.status))
                     return fail("refused status");  // stop here; the body of a refusal is not read
                 return {};
             },
             [&](std::span<char const> piece) -> Result<void> {
-                if (m_stop.stop_requested())
-                    return fail(kEnding);
                 body.append(piece.data(), piece.size());
                 return {};
             });
@@ -279,8 +275,6 @@ Result<std::vector<std::uint8_t>> UpdateService::download_package(AvailableUpdat
     auto const fetched = client->get(
         update.download_url.href(),
         [&](http::ResponseHead const& head) -> Result<void> {
-            if (m_stop.stop_requested())
-                return fail(kEnding);
             if (!is_success(head.status)) {
                 refused = head;
                 return fail("refused status");
@@ -294,8 +288,6 @@ Result<std::vector<std::uint8_t>> UpdateService::download_package(AvailableUpdat
             return {};
         },
         [&](std::span<char const> piece) -> Result<void> {
-            if (m_stop.stop_requested())
-                return fail(kEnding);
             package.insert(package.end(), reinterpret_cast<std::uint8_t const*>(piece.data()),
                            reinterpret_cast<std::uint8_t const*>(piece.data()) + piece.size());
             if (on_piece)
