@@ -330,11 +330,11 @@ protected:
     {
         auto const status = running.wait_for_exit(timeout);
         ASSERT_TRUE(status) << "the program did not end";
-        EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-        if (WIFEXITED(*status)) {
-            EXPECT_EQ(WEXITSTATUS(*status), 0);
-        }
         std::string const err = test_support::read_file(err_file());
+        EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "; its standard error:\n" << err;
+        if (WIFEXITED(*status)) {
+            EXPECT_EQ(WEXITSTATUS(*status), 0) << err;
+        }
         for (std::string_view const fault : {"Sanitizer", "runtime error", "double free", "Segmentation", "failed"})
             EXPECT_EQ(err.find(fault), std::string::npos) << err;
     }

@@ -180,14 +180,16 @@ void Application::Impl::finish()
     main_queue->close();
     emit(RunEvent::Exit);
     state->tasks.request_stop();
-    bool const tasks_ended = state->tasks.wait_until_idle(EXIT_TASK_WAIT, EXIT_HOLD_WAIT);
+    state->tasks.wait_until_idle(EXIT_TASK_WAIT, EXIT_HOLD_WAIT);
     if (restart_requested) {
         if (auto started = relaunch_program(); !started)
             fatal("cannot restart the application: " + started.error().text());
     }
-    if (tasks_ended)
-        std::exit(0);
-    // A task still runs: the exit-time destructors of statics it may use must not run under it.
+    // The process ends without the exit-time destructors of statics and the libraries' exit handlers:
+    // threads that are not ours (the web engine's, the toolkit's, helpers of a prompt or a transfer
+    // that just ended) may still be winding down, and freeing shared state under them corrupts the
+    // heap. Nothing is lost: what the program keeps is saved as it changes, and an unfinished download
+    // has already been removed by its task.
     std::fflush(nullptr);
     std::_Exit(0);
 }
