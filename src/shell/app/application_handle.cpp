@@ -86,9 +86,13 @@ bool BackgroundTasks::wait_until_idle(std::chrono::milliseconds limit, std::chro
     std::unique_lock lock{m_mutex};
     if (m_changed.wait_for(lock, limit, [this] { return m_running == 0; }))
         return true;
-    m_changed.wait_for(lock, hold_limit, [this] { return m_running == 0 || m_holds == 0; });
+    if (m_holds == 0)
+        return false;
+    bool const let_go = m_changed.wait_for(lock, hold_limit, [this] { return m_running == 0 || m_holds == 0; });
     if (m_running == 0)
         return true;
+    if (!let_go)
+        return false;
     // A task lets go of its hold just before it ends: give it the ordinary time to end.
     return m_changed.wait_for(lock, limit, [this] { return m_running == 0; });
 }

@@ -49,8 +49,9 @@ public:
     // For a task that has handed the rest of its work to the exit handling (a restart): it no longer
     // counts as running, its exit holds are let go, and it waits for the process to end.
     [[noreturn]] void wait_for_process_end();
-    // Waits until no task runs, at most `limit`, and then as long as an exit hold remains, at most
-    // `hold_limit` more. True when no task runs any more.
+    // Waits until no task runs, at most `limit`; then, only while an exit hold remains, at most
+    // `hold_limit` more, and `limit` again once the last hold is let go. True when no task runs any
+    // more.
     bool wait_until_idle(std::chrono::milliseconds limit, std::chrono::milliseconds hold_limit);
 
 private:

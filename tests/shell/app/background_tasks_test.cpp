@@ -37,6 +37,21 @@ TEST(BackgroundTasks, WaitIsBoundedForATaskThatDoesNotStop)
     EXPECT_TRUE(tasks.wait_until_idle(20s, 0ms));
 }
 
+// Without an exit hold the wait ends at its limit: the hold's extra time is not spent.
+TEST(BackgroundTasks, WaitWithoutAHoldEndsAtItsLimit)
+{
+    shell::BackgroundTasks tasks;
+    std::promise<void> release;
+    tasks.start([done = release.get_future().share()](std::stop_token) { done.wait(); });
+    tasks.request_stop();
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(tasks.wait_until_idle(4s, 60s));
+    // Twice the limit would mean a second wait; the margin is for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 7s);
+    release.set_value();
+    EXPECT_TRUE(tasks.wait_until_idle(20s, 0ms));
+}
+
 TEST(BackgroundTasks, ExitHoldKeepsTheWaitGoingPastItsLimit)
 {
     shell::BackgroundTasks tasks;
