@@ -273,10 +273,11 @@ void print(std::string_view name, RunResult const& r)
 int main(int argc, char** argv)
 {
     long n = 200;
+    bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view const arg = argv[i];
         if (arg == "--smoke")
-            n = 3;
+            n = 3, smoke = true;
         else if (long const value = std::strtol(argv[i], nullptr, 10); value > 0)
             n = value;
         else {
@@ -303,6 +304,10 @@ int main(int argc, char** argv)
         print("with launches (open + browser):", launches);
     if (!reveal.ok || !launches.ok)
         return 2;
+    if (smoke) {
+        fmt::print("goal with launches: not judged in a smoke run\n");
+        return 0;
+    }
     bool const lost = launches.latency.answered_ms.size() != launches.latency.sent;
     bool const met = !lost && launches.latency.percentile(0.99) <= P99_GOAL_MS && launches.latency.max() <= MAX_GOAL_MS;
     fmt::print("goal with launches: p99 <= {} ms and max <= {} ms (N = 200, quiet machine): {}\n", P99_GOAL_MS,

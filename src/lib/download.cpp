@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -47,7 +45,6 @@ OpenAttempt open_exclusive(std::filesystem::path const& path)
     int const error = errno;
     return {error == EEXIST ? OpenOutcome::Exists : OpenOutcome::Failed, shell::UniqueFd{}, error};
 }
-
 
 void remove_quietly(std::filesystem::path const& path)
 {

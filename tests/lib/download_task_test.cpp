@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "context/build_constants.hpp"
-#include "file_download/name_length.hpp"
 #include "file_download/numbered.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/fake_file_manager.hpp"

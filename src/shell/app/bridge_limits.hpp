@@ -3,6 +3,11 @@
 // hostile page from holding the program's memory or time. 128 levels of nesting is far past what any
 // command needs and far below what the JSON library's recursion can take.
 #pragma once
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
 #include "shell/base/json_bounded.hpp"
 
 namespace shell {
@@ -11,5 +16,11 @@ inline constexpr JsonLimits BRIDGE_LIMITS{.max_bytes = 4 * 1024 * 1024, .max_dep
 
 // Event listeners one webview may hold at a time; its document's listeners end when it navigates.
 inline constexpr std::size_t MAX_LISTENERS_PER_WEBVIEW = 1024;
+
+// "<what> exceeds the bridge's size limit of 4 MiB"
+inline std::string bridge_size_refusal(std::string_view what)
+{
+    return fmt::format("{} exceeds the bridge's size limit of {}", what, byte_size_text(BRIDGE_LIMITS.max_bytes));
+}
 
 }  // namespace shell

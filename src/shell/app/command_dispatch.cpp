@@ -19,18 +19,13 @@ std::string dump(JsonValue const& value)
     return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
 
-std::string size_refusal(std::string_view what)
-{
-    return fmt::format("{} exceeds the bridge's size limit of {}", what, byte_size_text(BRIDGE_LIMITS.max_bytes));
-}
-
 std::string error_reply(std::string_view id, std::string_view text)
 {
     std::string reply = R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" + dump(JsonValue(text)) + "}";
     if (reply.size() <= BRIDGE_LIMITS.max_bytes)
         return reply;
     // An error text can quote the page's own input.
-    return R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" + dump(JsonValue(size_refusal("command error"))) + "}";
+    return R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" + dump(JsonValue(bridge_size_refusal("command error"))) + "}";
 }
 
 // The call's head: its id (a JSON number, written back as the page wrote it) and its command key.
@@ -134,7 +129,7 @@ std::string BridgeEndpoint::answer(std::string_view posted)
     if (!head)
         return error_reply(no_id, "malformed command call");
     if (posted.size() > BRIDGE_LIMITS.max_bytes)
-        return error_reply(head->id, size_refusal("command call"));
+        return error_reply(head->id, bridge_size_refusal("command call"));
 
     ParsedUrl const* url = page_url(url_text);
     if (!url)
@@ -157,7 +152,7 @@ std::string BridgeEndpoint::answer(std::string_view posted)
         return error_reply(head->id, depth_refusal("command answer exceeds"));
     std::string reply = R"({"id":)" + head->id + R"(,"ok":true,"value":)" + dump(*result) + "}";
     if (reply.size() > BRIDGE_LIMITS.max_bytes)
-        return error_reply(head->id, size_refusal("command answer"));
+        return error_reply(head->id, bridge_size_refusal("command answer"));
     return reply;
 }
 

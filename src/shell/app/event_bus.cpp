@@ -108,7 +108,7 @@ Result<void> EventBus::deliver(std::vector<Listener> const& listeners, std::stri
     for (auto const& [target, list] : ids) {
         std::string text = R"({"event":)" + event_text + R"(,"listeners":[)" + list + R"(],"payload":)" + payload_text + "}";
         if (text.size() > BRIDGE_LIMITS.max_bytes)
-            return fail(fmt::format("event exceeds the bridge's size limit of {}", byte_size_text(BRIDGE_LIMITS.max_bytes)));
+            return fail(bridge_size_refusal("event"));
         messages.push_back({m_webviews.at(target.first), target.second, std::move(text)});
     }
     // A delivery may call back into the bus; the messages hold all they need.

@@ -52,12 +52,13 @@ Result<std::vector<std::string>> in_terminal(std::vector<std::string> argv)
 Result<void> launch_app(GAppInfo* app, LaunchItem const& item)
 {
     char const* name = g_app_info_get_name(app);
+    std::string_view const shown_name = name ? name : "the application";
     if (!G_IS_DESKTOP_APP_INFO(app))
-        return fail(fmt::format("cannot start {}: it has no desktop entry", name ? name : "the application"));
+        return fail(fmt::format("cannot start {}: it has no desktop entry", shown_name));
     auto* info = G_DESKTOP_APP_INFO(app);
     char const* exec = g_app_info_get_commandline(app);
     if (!exec)
-        return fail(fmt::format("cannot start {}: its desktop entry has no command line", name));
+        return fail(fmt::format("cannot start {}: its desktop entry has no command line", shown_name));
     char const* file = g_desktop_app_info_get_filename(info);
     DesktopEntryInfo const entry{name ? name : "", desktop_string(info, "Icon"), file ? file : ""};
     auto argv = desktop_command(exec, item, entry);

@@ -39,10 +39,11 @@ struct ReleaseManifest {
     static Result<ReleaseManifest> from_document(ManifestDocument const& document);
 };
 
-// Parses a manifest body as JSON; fails only when the body is no JSON.
 // Arrays and objects inside each other that a manifest may hold; a real one has three.
 inline constexpr std::size_t MANIFEST_MAX_DEPTH = 128;
 
+// Parses a manifest body as JSON; fails when the body is no JSON or nests deeper than
+// MANIFEST_MAX_DEPTH.
 Result<ManifestDocument> parse_manifest_json(std::string_view body);
 
 // Removes every leading "v".

@@ -132,7 +132,7 @@ TEST_F(Bridge, DeeplyNestedCallsAreRefusedAndTheProgramGoesOn)
     EXPECT_EQ(server.wait_for_report("api_past_limit"), R"({"error":")" + depth_refusal + R"(","isError":true})");
     EXPECT_EQ(server.wait_for_report("api_at_limit"), R"({"ok":null})");
     EXPECT_EQ(server.wait_for_report("api_crash_depth"), R"({"error":")" + depth_refusal + R"(","isError":true})");
-    EXPECT_EQ(server.wait_for_report("after"), R"({"ok":"x86_64"})");
+    EXPECT_EQ(server.wait_for_report("after"), arch_answer());
 }
 
 TEST_F(Bridge, CallsAndAnswersPastTheSizeLimitAreRefusedAndNothingIsStored)

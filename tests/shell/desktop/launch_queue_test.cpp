@@ -104,6 +104,7 @@ TEST(LaunchQueue, EndingDropsWaitingJobsAndAnswersTheirCallers)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::latch started{1};
+    std::latch waiter_calling{1};
     std::atomic<bool> dropped_job_ran{false};
     std::optional<shell::Result<void>> waiter_result;
     std::thread waiter;
@@ -117,13 +118,15 @@ TEST(LaunchQueue, EndingDropsWaitingJobsAndAnswersTheirCallers)
         });
         started.wait();
         waiter = std::thread{[&] {
+            waiter_calling.count_down();
             waiter_result = queue.run([&]() -> shell::Result<void> {
                 dropped_job_ran = true;
                 return {};
             });
         }};
-        // Give the waiter time to queue its job behind the running one; the outcome is the same if
-        // it has not (it then finds the queue ending).
+        // The running job holds the queue's end back until it is released, so the waiter must call
+        // in before that: wait for it to start calling, and give it time to queue its job.
+        waiter_calling.wait();
         std::this_thread::sleep_for(50ms);
         releaser = std::jthread{[&] {
             std::this_thread::sleep_for(50ms);

@@ -304,7 +304,7 @@ TEST_F(UpdateServiceTest, DownloadRefusalShowsTheStandardReasonPhrase)
     EXPECT_EQ(package.error().text(), "`Download request failed with status: 404 Not Found`");
 }
 
-// Once the program is ending, a package that is still arriving is given up at its next piece.
+// Once the program is ending, a package that is still arriving is given up at once.
 TEST_F(UpdateServiceTest, EndingProgramStopsADownloadUnderWay)
 {
     m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
