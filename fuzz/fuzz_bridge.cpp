@@ -1,14 +1,18 @@
-// A whole bridge message through command dispatch, without a window: the request text a page posts
-// and the address of the calling frame, answered by the shell's real access list and the plugins
-// that need no window or desktop. Every message gets exactly one well-formed answer that carries the
-// request's id; a call the access list refuses never reaches a plugin and gets the refusal text; a
-// call that succeeds was permitted. The input is "<page URL>\n<request JSON>".
+// A whole bridge message as the window's bridge receives it ("<page URL>\n<document token>\n<call
+// head>\n<arguments>"), answered by the bridge's endpoint with the shell's real access list and the
+// plugins that need no window or desktop. Every message gets exactly one well-formed answer that
+// carries the call's id; a call the access list refuses never reaches a plugin and gets the refusal
+// text; a call that succeeds was permitted.
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <optional>
 
 #include "context/build_app_context.hpp"
 #include "fuzz_check.hpp"
 #include "scratch_folder.hpp"
 #include "shell/acl/command_access_authority.hpp"
+#include "shell/app/bridge_limits.hpp"
 #include "shell/app/command_dispatch.hpp"
 #include "shell/app/event_plugin.hpp"
 #include "shell/app/os_plugin.hpp"
@@ -48,35 +52,26 @@ std::shared_ptr<shell::AppState> fresh_state()
     return state;
 }
 
-// The bridge's answer to one posted message, as the window's bridge builds it.
-std::string answer(shell::ApplicationHandle const& app, shell::CommandCaller const& caller,
-                   std::string_view request_text, std::string_view page_url)
+// The message's first three lines (page address, document token, call head) and the rest
+// (arguments); nothing when it has fewer lines.
+std::optional<std::array<std::string_view, 4>> split_message(std::string_view posted)
 {
-    JsonValue request = JsonValue::parse(request_text, nullptr, false);
-    JsonValue id = request.is_object() && request.contains("id") ? request["id"] : JsonValue{};
-    auto reply_error = [&](std::string const& text) {
-        return JsonValue{{"id", id}, {"ok", false}, {"error", text}}.dump(-1, ' ', false,
-                                                                          JsonValue::error_handler_t::replace);
-    };
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
-        return reply_error("malformed command call");
-    auto url = shell::ParsedUrl::parse(page_url);
-    std::string const key = request["cmd"].get<std::string>();
-    if (!url)
-        return reply_error("Command " + key + " not allowed by ACL");
-    JsonValue const& args = request.contains("args") ? request["args"] : JsonValue{};
-    auto result = shell::dispatch_command(app, key, args, caller, *url);
-    if (!result)
-        return reply_error(result.error().text());
-    return JsonValue{{"id", id}, {"ok", true}, {"value", *result}}.dump(-1, ' ', false,
-                                                                        JsonValue::error_handler_t::replace);
+    std::array<std::string_view, 4> parts;
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto const end = posted.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        parts[i] = posted.substr(0, end);
+        posted.remove_prefix(end + 1);
+    }
+    parts[3] = posted;
+    return parts;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    auto const [page_url, request_text] = fuzz::split_once(fuzz::as_text(data, size), '\n');
     fs::remove_all(fuzz::scratch_folder());
     fs::create_directories(fuzz::scratch_folder());
     auto state = fresh_state();
@@ -86,32 +81,39 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         ~Release() { state->plugins.clear(); }
     } const release{state};
     shell::ApplicationHandle const app{state};
-    shell::CommandCaller const caller{"main", "main"};
+    shell::BridgeEndpoint endpoint{app, "main", "main"};
+    std::string_view const posted = fuzz::as_text(data, size);
 
-    std::string const text = answer(app, caller, request_text, page_url);
+    std::string const text = endpoint.answer(posted);
     JsonValue const reply = JsonValue::parse(text, nullptr, false);
     FUZZ_CHECK(reply.is_object() && reply.size() == 3);
     FUZZ_CHECK(reply.contains("id") && reply.contains("ok") && reply["ok"].is_boolean());
     bool const ok = reply["ok"].get<bool>();
     FUZZ_CHECK(ok ? reply.contains("value") : reply.contains("error") && reply["error"].is_string());
 
-    JsonValue const request = JsonValue::parse(request_text, nullptr, false);
-    if (request.is_object() && request.contains("id"))
-        FUZZ_CHECK(reply["id"] == JsonValue::parse(request["id"].dump()));
-    else
-        FUZZ_CHECK(reply["id"].is_null());
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
+    // A call whose head is not a flat object with a numeric id and a command key is answered with
+    // no id, and goes no further.
+    auto const parts = split_message(posted);
+    JsonValue const head = parts ? JsonValue::parse((*parts)[2], nullptr, false) : JsonValue{};
+    bool const head_read = head.is_object() && head.contains("id") && head["id"].is_number() && head.contains("cmd") &&
+                           head["cmd"].is_string() && std::ranges::none_of(head.items(), [](auto const& member) {
+                               return member.value().is_structured();
+                           });
+    if (!head_read) {
+        FUZZ_CHECK(!ok && reply["id"].is_null());
+        return 0;
+    }
+    FUZZ_CHECK(reply["id"] == head["id"]);
+    if (posted.size() > shell::BRIDGE_LIMITS.max_bytes)
         return 0;
 
-    std::string const key = request["cmd"].get<std::string>();
-    auto const url = shell::ParsedUrl::parse(page_url);
+    std::string const key = head["cmd"].get<std::string>();
+    auto const url = shell::ParsedUrl::parse((*parts)[0]);
     auto const& authority = *app.context().authority;
-    bool const permitted =
-        url && authority.resolve(key, caller.window_label, caller.webview_label, authority.classify(*url)).has_value();
+    bool const permitted = url && authority.resolve(key, "main", "main", authority.classify(*url)).has_value();
     if (!permitted) {
         FUZZ_CHECK(!ok);
-        if (url)
-            FUZZ_CHECK(reply["error"] == shell::acl::CommandAccessAuthority::refusal_text(key));
+        FUZZ_CHECK(reply["error"] == shell::acl::CommandAccessAuthority::refusal_text(key));
     }
     return 0;
 }
