@@ -86,14 +86,14 @@ const bareJson = () => window.webkit.messageHandlers.{2}
 // all in this world.
 let localResolve = null;
 document.addEventListener('bench-invoke', (e) => {{
-  const id = JSON.parse(e.detail).id;
-  const wrapped = JSON.stringify({{ request: e.detail, url: window.location.href }});
-  document.dispatchEvent(new CustomEvent('bench-reply', {{ detail: JSON.stringify({{ id: id, ok: wrapped.length > 0, value: 'x86_64' }}) }}));
+  const message = location.href + '\ntoken\n' + e.detail;
+  const id = JSON.parse(e.detail.slice(0, e.detail.indexOf('\n'))).id;
+  document.dispatchEvent(new CustomEvent('bench-reply', {{ detail: JSON.stringify({{ id: id, ok: message.length > 0, value: 'x86_64' }}) }}));
 }}, true);
 document.addEventListener('bench-reply', (e) => {{ const r = JSON.parse(e.detail); localResolve(r.value); }}, true);
 const pageOnly = () => new Promise((resolve) => {{
   localResolve = resolve;
-  document.dispatchEvent(new CustomEvent('bench-invoke', {{ detail: JSON.stringify({{ id: 1, cmd: 'plugin:os|arch', args: {{}} }}) }}));
+  document.dispatchEvent(new CustomEvent('bench-invoke', {{ detail: JSON.stringify({{ id: 1, cmd: 'plugin:os|arch' }}) + '\n' + JSON.stringify({{}}) }}));
 }});
 // For the breakdown: the isolation's steps. Events to the bridge's world and back, and the same with a
 // bare round trip from that world in between.
