@@ -77,7 +77,6 @@ struct Transfer {
     std::optional<Error> callback_error;
     Clock::time_point last_activity{Clock::now()};
     bool idle_expired{false};
-    bool stopped{false};
 
     Result<void> deliver_head()
     {
@@ -159,10 +158,8 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user)
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<Transfer*>(user);
-    if (transfer->stop.stop_requested()) {
-        transfer->stopped = true;
+    if (transfer->stop.stop_requested())
         return 1;  // aborts the transfer
-    }
     if (transfer->idle_timeout && Clock::now() - transfer->last_activity > *transfer->idle_timeout) {
         transfer->idle_expired = true;
         return 1;
@@ -309,7 +306,7 @@ Result<void> Client::get(std::string const& url, std::function<Result<void>(Resp
     if (!performed)
         return std::unexpected{performed.error()};
     CURLcode const code = *performed;
-    if (code != CURLE_OK && (transfer.stopped || m_options.stop.stop_requested()))
+    if (code != CURLE_OK && m_options.stop.stop_requested())
         return fail(std::string{kStoppedText});
     if (transfer.callback_error)
         return std::unexpected{*transfer.callback_error};
