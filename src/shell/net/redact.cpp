@@ -62,17 +62,24 @@ std::optional<UrlStart> find_url(std::string_view text, std::size_t from)
     return std::nullopt;
 }
 
+// Where the authority of the URL whose scheme ends at `colon` begins: past the slashes (either way).
+std::size_t authority_start(std::string_view text, std::size_t colon)
+{
+    std::size_t start = colon + 1;
+    while (start < text.size() && (text[start] == '/' || text[start] == '\\'))
+        ++start;
+    return start;
+}
+
 enum class Rest { Kept, Dropped };
 
 // Appends the URL `url` (its scheme ending at `colon`) without its secrets. Dropped: a query or
 // fragment began, so nothing after it may be shown.
 Rest append_redacted(std::string& out, std::string_view url, std::size_t colon)
 {
-    std::size_t authority_start = colon + 1;
-    while (authority_start < url.size() && (url[authority_start] == '/' || url[authority_start] == '\\'))
-        ++authority_start;
-    out += url.substr(0, authority_start);
-    std::string_view rest = url.substr(authority_start);
+    std::size_t const start = authority_start(url, colon);
+    out += url.substr(0, start);
+    std::string_view rest = url.substr(start);
 
     std::size_t const authority_end = rest.find_first_of("/\\");
     std::string_view host = rest.substr(0, authority_end);
@@ -116,14 +123,11 @@ std::string redact_urls_in(std::string_view text)
         // This URL runs up to the scheme of the next one. What looks like a scheme inside its user
         // information ("h://user:ws:pw@host") starts no URL: the next one is looked for only after the
         // last "@" before the authority ends.
-        std::size_t authority_start = url->colon + 1;
-        while (authority_start < text.size() && (text[authority_start] == '/' || text[authority_start] == '\\'))
-            ++authority_start;
-        std::string_view const authority =
-            text.substr(authority_start, text.find_first_of("/\\", authority_start) - authority_start);
+        std::size_t const start = authority_start(text, url->colon);
+        std::string_view const authority = text.substr(start, text.find_first_of("/\\", start) - start);
         std::size_t search_from = url->colon + 1;
         if (std::size_t const at = authority.rfind('@'); at != std::string_view::npos)
-            search_from = authority_start + at + 1;
+            search_from = start + at + 1;
         std::optional<UrlStart> const next = find_url(text, search_from);
         std::size_t const end = next ? next->start : text.size();
         std::string_view const current = text.substr(url->start, end - url->start);
