@@ -13,8 +13,11 @@ FUZZ_TARGETS ?=
 FUZZ_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEV_FLAGS := -DZORVEL_WERROR=ON
-# Every test under a virtual display and a private session bus.
-HEADLESS := dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24"
+# Every test under a virtual display and a private session bus. The bus starts no services on demand
+# and GTK does not look for the accessibility bus: a daemon started for a test run would outlive it,
+# holding its output open (see tests/support/session-bus.conf).
+TEST_BUS := NO_AT_BRIDGE=1 dbus-run-session --config-file=$(CURDIR)/tests/support/session-bus.conf --
+HEADLESS := $(TEST_BUS) xvfb-run -a -s "-screen 0 1920x1080x24"
 # The benchmarks that bench-smoke builds and runs once each with a tiny workload (--smoke).
 BENCHES ?= download_bench bridge_bench launch_bench
 
@@ -47,7 +50,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja $(DEV_FLAGS) -DZORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  dbus-run-session -- ctest --output-on-failure -j $(JOBS) -L unit --timeout 600
+	  $(TEST_BUS) ctest --output-on-failure -j $(JOBS) -L unit --timeout 600
 
 # The optimised build that users and packagers make (the program alone).
 build-release: deps
