@@ -128,20 +128,17 @@ Result<fs::path> StorePlugin::file_of(std::string const& relative) const
     return file;
 }
 
-Result<std::optional<JsonValue>> StorePlugin::read(Store const& store) const
+Result<std::optional<JsonValue>> StorePlugin::read(Store const& store, fs::path const& file) const
 {
-    auto file = file_of(store.path);
-    if (!file)
-        return std::unexpected{file.error()};
     std::error_code error;
-    auto const status = fs::status(*file, error);
+    auto const status = fs::status(file, error);
     if (status.type() == fs::file_type::not_found)
         return std::optional<JsonValue>{};
     if (error)
         return fail(fmt::format("cannot read store {}: {}", store.path, error.message()));
     if (status.type() != fs::file_type::regular)
         return fail(fmt::format("store {} is not a file", store.path));
-    std::ifstream in{*file, std::ios::binary};
+    std::ifstream in{file, std::ios::binary};
     std::string const text{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
     if (in.bad() || !in.is_open())
         return fail(fmt::format("cannot read store {}", store.path));
@@ -195,9 +192,8 @@ Result<JsonValue> StorePlugin::load(JsonValue const& args)
     auto path = relative_store_path(args);
     if (!path)
         return std::unexpected{path.error()};
-    for (auto const& [rid, store] : m_stores)
-        if (store.path == *path)
-            return JsonValue(rid);
+    if (auto open = open_store(*path))
+        return JsonValue(*open);
 
     Store store{.path = *path};
     if (auto option = args.find("autoSave"); option != args.end() && !option->is_null()) {
@@ -211,9 +207,11 @@ Result<JsonValue> StorePlugin::load(JsonValue const& args)
             return fail("invalid args: `defaults` must be an object");
         store.defaults = *option;
     }
-    if (auto file = file_of(store.path))
-        remove_stale_temporary_files(*file);
-    auto content = read(store);
+    auto file = file_of(store.path);
+    if (!file)
+        return std::unexpected{file.error()};
+    remove_stale_temporary_files(*file);
+    auto content = read(store, *file);
     if (!content)
         return std::unexpected{content.error()};
     store.data = *content ? std::move(**content) : store.defaults.value_or(JsonValue::object());
@@ -228,10 +226,17 @@ Result<JsonValue> StorePlugin::store_of_path(JsonValue const& args) const
     auto path = relative_store_path(args);
     if (!path)
         return std::unexpected{path.error()};
-    for (auto const& [rid, store] : m_stores)
-        if (store.path == *path)
-            return JsonValue(rid);
+    if (auto open = open_store(*path))
+        return JsonValue(*open);
     return JsonValue{};
+}
+
+std::optional<StorePlugin::ResourceId> StorePlugin::open_store(std::string const& path) const
+{
+    for (auto const& [rid, store] : m_stores)
+        if (store.path == path)
+            return rid;
+    return std::nullopt;
 }
 
 Result<StorePlugin::Store*> StorePlugin::store_arg(JsonValue const& args)
@@ -313,7 +318,10 @@ std::optional<Result<JsonValue>> StorePlugin::invoke(std::string_view command, J
     if (command == "length")
         return JsonValue(data.size());
     if (command == "reload") {
-        auto content = read(store);
+        auto file = file_of(store.path);
+        if (!file)
+            return std::unexpected{file.error()};
+        auto content = read(store, *file);
         if (!content)
             return std::unexpected{content.error()};
         data = *content ? std::move(**content) : store.defaults.value_or(JsonValue::object());

@@ -41,14 +41,16 @@ private:
 
     Result<JsonValue> load(JsonValue const& args);
     Result<JsonValue> store_of_path(JsonValue const& args) const;
+    // The id of the open store with this path, if one is open.
+    std::optional<ResourceId> open_store(std::string const& path) const;
     Result<Store*> store_arg(JsonValue const& args);
     // Writes the store when it saves on every change; when that fails, `undo` takes the change back and
     // the error says so.
     Result<JsonValue> changed(Store const& store, JsonValue answer, std::function<void()> const& undo) const;
     Result<std::filesystem::path> file_of(std::string const& relative) const;
     Result<void> save(Store const& store) const;
-    // The content of the store's file; nullopt when there is no file yet.
-    Result<std::optional<JsonValue>> read(Store const& store) const;
+    // The content of the store's file, found by file_of(); nullopt when there is no file yet.
+    Result<std::optional<JsonValue>> read(Store const& store, std::filesystem::path const& file) const;
 
     std::filesystem::path m_data_dir;
     std::map<ResourceId, Store> m_stores;
