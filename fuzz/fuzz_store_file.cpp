@@ -5,15 +5,15 @@
 
 #include "fuzz_check.hpp"
 #include "scratch_folder.hpp"
-#include "shell/app/store_plugin.hpp"
+#include "shell/app/store_keeper.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-shell::Result<shell::JsonValue> call(shell::StorePlugin& store, std::string_view command, shell::JsonValue const& args)
+shell::Result<shell::JsonValue> call(shell::StoreKeeper& store, std::string_view command, shell::JsonValue const& args)
 {
-    auto answer = store.invoke(command, args, {"main", "main"});
+    auto answer = store.run(command, args);
     FUZZ_CHECK(answer.has_value());
     return std::move(*answer);
 }
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         FUZZ_CHECK(out.good());
     }
-    shell::StorePlugin store{fuzz::scratch_folder()};
+    shell::StoreKeeper store{fuzz::scratch_folder()};
     auto rid = call(store, "load", {{"path", "s.json"}});
     shell::JsonValue const expected = shell::JsonValue::parse(text, nullptr, false);
     if (!expected.is_object()) {
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         FUZZ_CHECK(entry.is_array() && entry.size() == 2 && expected.at(entry[0].get<std::string>()) == entry[1]);
 
     FUZZ_CHECK(call(store, "save", {{"rid", *rid}}));
-    FUZZ_CHECK(store.close(rid->get<shell::StorePlugin::ResourceId>()));
+    FUZZ_CHECK(store.close(rid->get<shell::StoreKeeper::ResourceId>()));
     auto reloaded = call(store, "load", {{"path", "s.json"}});
     FUZZ_CHECK(reloaded);
     auto again = call(store, "entries", {{"rid", *reloaded}});

@@ -1,61 +1,79 @@
-// The key-value store for pages: each store is a JSON object file under the program's data folder,
-// held in memory while it is open and named to pages by a resource id.
+// The "store" plugin: the pages' key-value stores (see StoreKeeper), with the work of each command
+// (reading, writing and turning values into text) done on a worker thread of its own, so that the
+// window answers while a large store is loaded or saved. Commands run one after another in the order
+// they came, and their answers come back on the main thread in that order.
 #pragma once
-#include <cstdint>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "shell/app/application_handle.hpp"
+#include "shell/app/store_keeper.hpp"
 
 namespace shell {
 
+// The event through which a page's store command is answered: {"answer": <the call's `answer`>,
+// "ok": true, "value": ...} or {"answer": ..., "ok": false, "error": <text>}, sent to the listeners of
+// the calling webview.
+inline constexpr char STORE_ANSWER_EVENT[] = "store://answer";
+
 class StorePlugin final : public Plugin {
 public:
-    using ResourceId = std::uint64_t;
+    using ResourceId = StoreKeeper::ResourceId;
+    using Poster = std::function<void(std::move_only_function<void()>)>;
+    using Answer = std::move_only_function<void(Result<JsonValue>)>;
 
     // Stores live under g_get_user_data_dir()/<identifier>, found in initialize().
     StorePlugin() = default;
     // Stores live under `data_dir`; initialize() keeps it.
     explicit StorePlugin(std::filesystem::path data_dir) : m_data_dir{std::move(data_dir)} {}
+    // Finishes the commands still queued, then ends the worker.
+    ~StorePlugin() override;
+    StorePlugin(StorePlugin const&) = delete;
+    StorePlugin& operator=(StorePlugin const&) = delete;
 
     std::string_view name() const override { return "store"; }
     Result<void> initialize(ApplicationHandle const& app, JsonValue const& settings) override;
+    // A page's store command: answered at once with null when it was queued, and later through
+    // STORE_ANSWER_EVENT. The page names the answer by the number in the argument `answer`.
     std::optional<Result<JsonValue>> invoke(std::string_view command, JsonValue const& args,
                                             CommandCaller const& caller) override;
 
-    // Forgets an open store; changes not saved yet are dropped. Fails for an id that names no store.
+    // Main thread. Queues one store command; `answer` is called on the main thread, through `post`
+    // (the application's main-thread poster once initialised). False when there is no such command.
+    bool submit(std::string_view command, JsonValue args, Answer answer);
+    // Main thread. Forgets an open store (after the commands queued before); changes not saved yet are
+    // dropped. Fails for an id that names no store.
     Result<void> close(ResourceId rid);
+
+    // For use without an application: where answers are posted.
+    void set_poster(Poster post) { m_post = std::move(post); }
 
     std::filesystem::path const& data_dir() const { return m_data_dir; }
 
 private:
-    struct Store {
-        std::string path;  // relative to the data folder, lexically normal: the store's identity
-        JsonValue data = JsonValue::object();
-        std::optional<JsonValue> defaults;  // an object
-        bool auto_save{true};
+    // What the worker and the main thread share.
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::deque<std::move_only_function<void(StoreKeeper&)>> jobs;
     };
-
-    Result<JsonValue> load(JsonValue const& args);
-    Result<JsonValue> store_of_path(JsonValue const& args) const;
-    Result<Store*> store_arg(JsonValue const& args);
-    // Writes the store when it saves on every change; when that fails, `undo` takes the change back and
-    // the error says so.
-    Result<JsonValue> changed(Store const& store, JsonValue answer, std::function<void()> const& undo) const;
-    Result<std::filesystem::path> file_of(std::string const& relative) const;
-    Result<void> save(Store const& store) const;
-    // The content of the store's file; nullopt when there is no file yet.
-    Result<std::optional<JsonValue>> read(Store const& store) const;
+    void start_worker();
 
     std::filesystem::path m_data_dir;
-    std::map<ResourceId, Store> m_stores;
-    ResourceId m_next_rid{1};
+    std::optional<ApplicationHandle> m_app;
+    Poster m_post;
+    // Stores open as the main thread knows them: loads answered and not closed since.
+    std::shared_ptr<std::set<ResourceId>> m_open = std::make_shared<std::set<ResourceId>>();
+    std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
+    std::jthread m_worker;  // started with the first command; last, so that it ends first
 };
-
-// The `rid` argument of a command: a resource id, a whole number not below zero.
-Result<StorePlugin::ResourceId> resource_id_arg(JsonValue const& args);
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "shell/app/data_folder.hpp"
 #include "shell/core/application_impl.hpp"
 #include "shell/core/webview_bridge.hpp"
 
@@ -116,12 +117,15 @@ WebKitWebContext* Application::Impl::ensure_web_context()
 {
     if (web_context)
         return web_context.get();
-    // The webview's per-user data lives under the identifier's folder.
+    // The webview's per-user data lives in a folder of its own under the identifier's folder, apart from
+    // the pages' stores there, whose names can never reach it.
     std::string const& id = state->context->config.identifier;
-    auto data_dir = std::filesystem::path{g_get_user_data_dir()} / id;
+    auto const data_dir = std::filesystem::path{g_get_user_data_dir()} / id;
+    move_webview_data(data_dir);
+    auto const webview_dir = data_dir / WEBVIEW_DATA_FOLDER;
     auto cache_dir = std::filesystem::path{g_get_user_cache_dir()} / id;
     auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+        "base-data-directory", webview_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
     web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     return web_context.get();
 }

@@ -1,15 +1,25 @@
-// The key-value store: commands, files on disk, confinement to the data folder, and closing stores
-// through the resources module.
+// The key-value store: commands, files on disk, confinement to the data folder, its limits, two
+// instances on one folder, the worker that runs the commands, and closing stores through the resources
+// module.
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
+#include <mutex>
+#include <optional>
 
+#include "shell/app/data_folder.hpp"
 #include "shell/app/resources_plugin.hpp"
+#include "shell/app/store_file.hpp"
 #include "shell/app/store_plugin.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,12 +38,78 @@ shell::Result<JsonValue> call(shell::Plugin& plugin, std::string_view command, J
     return *answer;
 }
 
-// Calls a command that must succeed.
-JsonValue ok(shell::Plugin& plugin, std::string_view command, JsonValue const& args)
+shell::Result<JsonValue> call(shell::StoreKeeper& keeper, std::string_view command, JsonValue const& args)
 {
-    auto answer = call(plugin, command, args);
+    auto answer = keeper.run(command, args);
+    if (!answer)
+        return shell::fail(fmt::format("no command {}", command));
+    return *answer;
+}
+
+// Work posted to "the main thread", which is the test's thread: it runs what was posted when it waits.
+class PostedWork {
+public:
+    shell::StorePlugin::Poster poster()
+    {
+        return [this](std::move_only_function<void()> work) {
+            std::lock_guard lock{m_mutex};
+            m_work.push_back(std::move(work));
+            m_posted.notify_all();
+        };
+    }
+    // Runs posted work as it comes until `done` holds.
+    void run_until(std::function<bool()> const& done)
+    {
+        while (!done()) {
+            std::move_only_function<void()> work;
+            {
+                std::unique_lock lock{m_mutex};
+                m_posted.wait(lock, [&] { return !m_work.empty(); });
+                work = std::move(m_work.front());
+                m_work.pop_front();
+            }
+            work();
+        }
+    }
+    std::size_t waiting()
+    {
+        std::lock_guard lock{m_mutex};
+        return m_work.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<std::move_only_function<void()>> m_work;
+};
+
+// Submits a command to the plugin and runs posted work until its answer comes.
+shell::Result<JsonValue> call(shell::StorePlugin& plugin, PostedWork& main, std::string_view command, JsonValue args)
+{
+    std::optional<shell::Result<JsonValue>> answer;
+    if (!plugin.submit(command, std::move(args), [&](shell::Result<JsonValue> result) { answer = std::move(result); }))
+        return shell::fail(fmt::format("no command {}", command));
+    main.run_until([&] { return answer.has_value(); });
+    return std::move(*answer);
+}
+
+// Calls a command that must succeed.
+JsonValue succeeded(shell::Result<JsonValue> answer, std::string_view command, JsonValue const& args)
+{
     EXPECT_TRUE(answer) << command << " " << args.dump() << ": " << (answer ? "" : answer.error().text());
     return answer ? *answer : JsonValue{};
+}
+JsonValue ok(shell::Plugin& plugin, std::string_view command, JsonValue const& args)
+{
+    return succeeded(call(plugin, command, args), command, args);
+}
+JsonValue ok(shell::StoreKeeper& keeper, std::string_view command, JsonValue const& args)
+{
+    return succeeded(call(keeper, command, args), command, args);
+}
+JsonValue ok(shell::StorePlugin& plugin, PostedWork& main, std::string_view command, JsonValue const& args)
+{
+    return succeeded(call(plugin, main, command, args), command, args);
 }
 
 std::vector<std::string> files_in(fs::path const& folder)
@@ -49,7 +125,7 @@ class Store : public testing::Test {
 protected:
     test_support::TempDir m_dir{"zorvel-store"};
     fs::path m_data = m_dir / "data";
-    shell::StorePlugin m_store{m_data};
+    shell::StoreKeeper m_store{m_data};
 
     JsonValue load(std::string const& path, JsonValue options = JsonValue::object())
     {
@@ -110,7 +186,7 @@ TEST_F(Store, ValuesSurviveARestart)
     ok(m_store, "set", {{"rid", rid}, {"key", "sizes"}, {"value", {1, 2, 3}}});
     ok(m_store, "delete", {{"rid", rid}, {"key", "sizes"}});
 
-    shell::StorePlugin restarted{m_data};
+    shell::StoreKeeper restarted{m_data};
     JsonValue const again = ok(restarted, "load", {{"path", "settings.json"}});
     EXPECT_EQ(ok(restarted, "entries", {{"rid", again}}), JsonValue::parse(R"([["theme","dark"]])"));
     EXPECT_EQ(JsonValue::parse(read_file(m_data / "settings.json")), JsonValue::parse(R"({"theme":"dark"})"));
@@ -124,7 +200,7 @@ TEST_F(Store, WithoutAutoSaveOnlySaveWrites)
 
     ok(m_store, "save", {{"rid", rid}});
     ok(m_store, "set", {{"rid", rid}, {"key", "k"}, {"value", 2}});
-    shell::StorePlugin restarted{m_data};
+    shell::StoreKeeper restarted{m_data};
     JsonValue const again = ok(restarted, "load", {{"path", "manual.json"}});
     EXPECT_EQ(ok(restarted, "get", {{"rid", again}, {"key", "k"}}), JsonValue::parse("[1,true]"));
 
@@ -185,7 +261,8 @@ TEST_F(Store, SavingCreatesFoldersAndLeavesNoTemporaryFile)
         ok(m_store, "set", {{"rid", rid}, {"key", fmt::format("k{}", i)}, {"value", i}});
     ok(m_store, "save", {{"rid", rid}});
     EXPECT_EQ(files_in(m_data / "deep/er"), std::vector<std::string>{"store.json"});
-    EXPECT_EQ(JsonValue::parse(read_file(m_data / "deep/er/store.json")), JsonValue::parse(R"({"k0":0,"k1":1,"k2":2})"));
+    // Compact: the file's size is what the values count toward the size limit.
+    EXPECT_EQ(read_file(m_data / "deep/er/store.json"), "{\"k0\":0,\"k1\":1,\"k2\":2}\n");
 }
 
 // Lowers the largest file this process may write, so that a write fails even for root.
@@ -225,7 +302,7 @@ TEST_F(Store, AFailedSaveLeavesTheOldFileWhole)
     EXPECT_NE(answer.error().text().find("cannot save store settings.json"), std::string::npos)
         << answer.error().text();
     EXPECT_EQ(read_file(m_data / "settings.json"), before);
-    EXPECT_EQ(files_in(m_data), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(files_in(m_data), (std::vector<std::string>{".store-lock", "settings.json"}));
 }
 
 TEST_F(Store, AFailedSaveIsReportedWhenTheFolderCannotBeMade)
@@ -292,7 +369,7 @@ TEST_F(Store, NamesMustFitBesideTheirTemporaryFile)
                       fmt::format("store path has a name longer than the file system allows: {}", path));
         }
     }
-    EXPECT_EQ(files_in(m_data), std::vector<std::string>{"sub"});
+    EXPECT_EQ(files_in(m_data), (std::vector<std::string>{".store-lock", "sub"}));
 }
 
 TEST_F(Store, LoadRemovesItsOwnStaleTemporaryFiles)
@@ -312,7 +389,7 @@ TEST_F(Store, LoadRemovesItsOwnStaleTemporaryFiles)
     load("settings.json");
     EXPECT_EQ(files_in(m_data),
               (std::vector<std::string>{".other.json.tmp-Ab3xY9", ".settings.json.tmp-Ab3xY9z", ".settings.json.tmp-Qr7tZ1",
-                                        "settings.json.tmp-Ab3xY9"}));
+                                        ".store-lock", "settings.json.tmp-Ab3xY9"}));
 }
 
 TEST_F(Store, ADeeplyNestedFileIsRefusedWithoutHarm)
@@ -359,7 +436,10 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"absolute", "/etc/passwd", "store path must be relative to the data folder: /etc/passwd"},
         EscapeCase{"empty", "", "store path is empty"},
         EscapeCase{"the_folder_itself", ".", "store path must name a file: ."},
-        EscapeCase{"a_folder", "sub/", "store path must name a file: sub/"}),
+        EscapeCase{"a_folder", "sub/", "store path must name a file: sub/"},
+        EscapeCase{"in_the_webview_folder", "webview/x.json", "store path names the program's own data: webview/x.json"},
+        EscapeCase{"the_webview_folder", "./webview", "store path names the program's own data: ./webview"},
+        EscapeCase{"the_lock", ".store-lock", "store path names the program's own data: .store-lock"}),
     [](auto const& info) { return std::string{info.param.name}; });
 
 TEST_F(Store, LinksOutOfTheFolderAreRefused)
@@ -382,6 +462,13 @@ TEST_F(Store, LinksOutOfTheFolderAreRefused)
     EXPECT_FALSE(fs::is_symlink(m_data / "dangling.json"));
     EXPECT_EQ(files_in(outside.path()), std::vector<std::string>{"secret.json"});
     EXPECT_EQ(read_file(outside / "secret.json"), R"({"secret":1})");
+
+    // Nor may a link lead into the program's own files.
+    fs::create_directories(m_data / "webview");
+    fs::create_directory_symlink(m_data / "webview", m_data / "engine");
+    auto into_webview = call(m_store, "load", {{"path", "engine/x.json"}});
+    ASSERT_FALSE(into_webview);
+    EXPECT_EQ(into_webview.error().text(), "store path names the program's own data: engine/x.json");
 
     // A link that stays inside the folder is fine.
     fs::create_directories(m_data / "real");
@@ -428,11 +515,189 @@ TEST_F(Store, ACorruptFileIsAnErrorAndIsKept)
     EXPECT_EQ(folder.error().text(), "store folder.json is not a file");
 }
 
+TEST_F(Store, AChangePastTheSizeLimitIsRefusedAndTheStoreStaysAsItWas)
+{
+    // Two values of nearly the largest size the bridge carries fit; a third does not.
+    std::string const big(3'900'000, 'x');
+    for (bool const auto_save : {true, false}) {
+        std::string const name = auto_save ? "auto.json" : "manual.json";
+        SCOPED_TRACE(name);
+        JsonValue const rid = load(name, {{"autoSave", auto_save}});
+        ok(m_store, "set", {{"rid", rid}, {"key", "a"}, {"value", big}});
+        ok(m_store, "set", {{"rid", rid}, {"key", "b"}, {"value", big}});
+        ok(m_store, "save", {{"rid", rid}});
+        std::string const before = read_file(m_data / name);
+        EXPECT_LE(before.size(), shell::MAX_STORE_FILE_BYTES);
+
+        auto refused = call(m_store, "set", {{"rid", rid}, {"key", "c"}, {"value", big}});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text(),
+                  fmt::format("store {} would exceed the store size limit of 8 MiB; the change was undone", name));
+        // Growing a value that is there already counts as much.
+        auto grown = call(m_store, "set", {{"rid", rid}, {"key", "a"}, {"value", big + big}});
+        ASSERT_FALSE(grown);
+        EXPECT_EQ(ok(m_store, "keys", {{"rid", rid}}), JsonValue::parse(R"(["a","b"])"));
+        EXPECT_EQ(ok(m_store, "get", {{"rid", rid}, {"key", "a"}}), JsonValue::array({big, true}));
+        ok(m_store, "save", {{"rid", rid}});
+        EXPECT_EQ(read_file(m_data / name), before);
+        // What is within the limit still goes.
+        EXPECT_EQ(ok(m_store, "delete", {{"rid", rid}, {"key", "b"}}), true);
+        ok(m_store, "set", {{"rid", rid}, {"key", "c"}, {"value", big}});
+    }
+}
+
+TEST_F(Store, AFileOverTheSizeLimitIsRefusedWithoutBeingRead)
+{
+    fs::create_directories(m_data);
+    // {"k":"…"} and a line feed: 9 bytes around the text.
+    std::string const at_limit = R"({"k":")" + std::string(shell::MAX_STORE_FILE_BYTES - 9, 'x') + "\"}\n";
+    ASSERT_EQ(at_limit.size(), shell::MAX_STORE_FILE_BYTES);
+    write_file(m_data / "full.json", at_limit);
+    JsonValue const rid = load("full.json");
+    EXPECT_EQ(ok(m_store, "keys", {{"rid", rid}}), JsonValue::parse(R"(["k"])"));
+
+    std::string const over = R"({"k":")" + std::string(shell::MAX_STORE_FILE_BYTES - 8, 'x') + "\"}\n";
+    write_file(m_data / "over.json", over);
+    // A sparse file of 64 GiB: reading it whole would never end.
+    write_file(m_data / "huge.json", "");
+    fs::resize_file(m_data / "huge.json", std::uintmax_t{64} << 30);
+    for (char const* name : {"over.json", "huge.json"}) {
+        auto refused = call(m_store, "load", {{"path", name}});
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error().text(), fmt::format("store file {} exceeds the store size limit of 8 MiB", name));
+    }
+    EXPECT_EQ(read_file(m_data / "over.json"), over);
+    EXPECT_EQ(fs::file_size(m_data / "huge.json"), std::uintmax_t{64} << 30);
+
+    // A file that outgrows the limit under an open store: reload fails and the values stay.
+    write_file(m_data / "full.json", over);
+    auto reloaded = call(m_store, "reload", {{"rid", rid}});
+    ASSERT_FALSE(reloaded);
+    EXPECT_EQ(reloaded.error().text(), "store file full.json exceeds the store size limit of 8 MiB");
+    EXPECT_EQ(ok(m_store, "length", {{"rid", rid}}), 1);
+}
+
+TEST_F(Store, TwoInstancesKeepEachOthersKeys)
+{
+    shell::StoreKeeper first{m_data};
+    shell::StoreKeeper second{m_data};
+    JsonValue const one = ok(first, "load", {{"path", "shared.json"}});
+    ok(first, "set", {{"rid", one}, {"key", "a"}, {"value", 1}});
+    JsonValue const two = ok(second, "load", {{"path", "shared.json"}});
+    ok(second, "set", {{"rid", two}, {"key", "b"}, {"value", 2}});
+    ok(first, "set", {{"rid", one}, {"key", "c"}, {"value", 3}});
+    EXPECT_EQ(JsonValue::parse(read_file(m_data / "shared.json")), JsonValue::parse(R"({"a":1,"b":2,"c":3})"));
+    // A save brings in what the other instance saved.
+    EXPECT_EQ(ok(first, "keys", {{"rid", one}}), JsonValue::parse(R"(["a","b","c"])"));
+
+    // A key one instance deletes stays deleted when the other saves.
+    EXPECT_EQ(ok(second, "delete", {{"rid", two}, {"key", "a"}}), true);
+    ok(first, "set", {{"rid", one}, {"key", "c"}, {"value", 30}});
+    EXPECT_EQ(JsonValue::parse(read_file(m_data / "shared.json")), JsonValue::parse(R"({"b":2,"c":30})"));
+
+    // Without auto-save, every change since the last save goes over what the file holds at the save.
+    shell::StoreKeeper third{m_data};
+    JsonValue const manual = ok(third, "load", {{"path", "shared.json"}, {"autoSave", false}});
+    ok(third, "set", {{"rid", manual}, {"key", "b"}, {"value", 20}});
+    ok(third, "set", {{"rid", manual}, {"key", "e"}, {"value", 5}});
+    ok(third, "delete", {{"rid", manual}, {"key", "e"}});
+    ok(third, "set", {{"rid", manual}, {"key", "f"}, {"value", 6}});
+    ok(first, "set", {{"rid", one}, {"key", "d"}, {"value", 4}});
+    ok(third, "save", {{"rid", manual}});
+    EXPECT_EQ(JsonValue::parse(read_file(m_data / "shared.json")), JsonValue::parse(R"({"b":20,"c":30,"d":4,"f":6})"));
+
+    // Clearing is a change of the whole store: it empties the file.
+    ok(second, "clear", {{"rid", two}});
+    EXPECT_EQ(JsonValue::parse(read_file(m_data / "shared.json")), JsonValue::object());
+}
+
+TEST_F(Store, OpenStoresAreCapped)
+{
+    std::vector<JsonValue> open;
+    for (std::size_t i = 0; i < shell::MAX_OPEN_STORES; ++i)
+        open.push_back(load(fmt::format("s{}.json", i)));
+    auto refused = call(m_store, "load", {{"path", "one-more.json"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              fmt::format("too many open stores (the limit is {}): close one to load one-more.json",
+                          shell::MAX_OPEN_STORES));
+    // One open already is still found.
+    EXPECT_EQ(load("s0.json"), open[0]);
+    ASSERT_TRUE(m_store.close(open[3].get<shell::StoreKeeper::ResourceId>()));
+    JsonValue const more = load("one-more.json");
+    EXPECT_EQ(ok(m_store, "get_store", {{"path", "one-more.json"}}), more);
+    EXPECT_TRUE(ok(m_store, "get_store", {{"path", "s3.json"}}).is_null());
+}
+
+TEST(StoreWorker, CommandsRunOffTheCallersThreadInTheirOrder)
+{
+    test_support::TempDir dir{"zorvel-store-worker"};
+    fs::path const data = dir / "data";
+    fs::create_directories(data);
+    // A store at the size limit, to load while another instance holds the lock.
+    write_file(data / "full.json", R"({"k":")" + std::string(shell::MAX_STORE_FILE_BYTES - 9, 'x') + "\"}\n");
+    PostedWork main;
+    shell::StorePlugin plugin{data};
+    plugin.set_poster(main.poster());
+
+    shell::UniqueFd lock{::open((data / ".store-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    std::vector<std::string> answers;
+    auto record = [&](std::string what) {
+        return [&answers, what = std::move(what)](shell::Result<JsonValue> result) {
+            answers.push_back(what + " " + (result ? result->dump() : result.error().text()));
+        };
+    };
+    ASSERT_TRUE(plugin.submit("load", {{"path", "full.json"}}, record("load")));
+    ASSERT_TRUE(plugin.submit("load", {{"path", "s.json"}}, record("load")));
+    ASSERT_TRUE(plugin.submit("set", {{"rid", 2}, {"key", "k"}, {"value", std::string(3'900'000, 'y')}}, record("set")));
+    ASSERT_TRUE(plugin.submit("set", {{"rid", 2}, {"key", "k"}, {"value", 2}}, record("set")));
+    ASSERT_TRUE(plugin.submit("get", {{"rid", 2}, {"key", "k"}}, record("get")));
+    ASSERT_TRUE(plugin.submit("length", {{"rid", 1}}, record("length")));
+    EXPECT_FALSE(plugin.submit("drop", JsonValue::object(), record("drop")));
+    // Every call came back at once, while the worker waits for the lock: nothing is answered yet.
+    EXPECT_EQ(main.waiting(), 0u);
+    EXPECT_TRUE(answers.empty());
+
+    ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
+    main.run_until([&] { return answers.size() == 6; });
+    EXPECT_EQ(answers, (std::vector<std::string>{"load 1", "load 2", "set null", "set null", "get [2,true]",
+                                                 "length 1"}));
+}
+
+TEST(WebviewData, MovesOnceIntoAFolderOfItsOwn)
+{
+    test_support::TempDir dir{"zorvel-webview-data"};
+    fs::path const data = dir / "data";
+    // What the webview kept beside the stores.
+    fs::create_directories(data / "localstorage");
+    write_file(data / "localstorage/page.localstorage", "local");
+    fs::create_directories(data / "databases/indexeddb");
+    write_file(data / "settings.json", "{}");
+    write_file(data / "storage", "{}");  // a store under one of the webview's names, but a file
+    fs::create_directories(data / "sub");
+    write_file(data / "sub/x.json", "{}");
+
+    shell::move_webview_data(data);
+    EXPECT_EQ(files_in(data), (std::vector<std::string>{"settings.json", "storage", "sub", "webview"}));
+    EXPECT_EQ(files_in(data / "webview"), (std::vector<std::string>{"databases", "localstorage"}));
+    EXPECT_EQ(read_file(data / "webview/localstorage/page.localstorage"), "local");
+    EXPECT_TRUE(fs::is_directory(data / "webview/databases/indexeddb"));
+
+    // Once the folder is there, nothing moves again.
+    fs::create_directories(data / "localstorage");
+    shell::move_webview_data(data);
+    EXPECT_TRUE(fs::is_directory(data / "localstorage"));
+    // Without a data folder nothing is made.
+    shell::move_webview_data(dir / "none");
+    EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
 TEST_F(Store, UnknownCommandsAreNotAnswered)
 {
-    EXPECT_FALSE(m_store.invoke("drop", JsonValue::object(), {}));
-    EXPECT_FALSE(m_store.invoke("", JsonValue::object(), {}));
-    EXPECT_FALSE(m_store.invoke("close", {{"rid", 1}}, {}));
+    EXPECT_FALSE(m_store.run("drop", JsonValue::object()));
+    EXPECT_FALSE(m_store.run("", JsonValue::object()));
+    EXPECT_FALSE(m_store.run("close", {{"rid", 1}}));
 }
 
 TEST_F(Store, WrongArgumentsAreErrors)
@@ -485,6 +750,7 @@ class Resources : public testing::Test {
 protected:
     Resources()
     {
+        m_state->post_to_main = m_main.poster();
         m_state->plugins.push_back(std::make_unique<shell::StorePlugin>(m_dir / "data"));
         m_state->plugins.push_back(std::make_unique<shell::ResourcesPlugin>());
         for (auto const& plugin : m_state->plugins)
@@ -492,35 +758,36 @@ protected:
     }
     // The resources module holds the application handle, which holds the plugins.
     ~Resources() override { m_state->plugins.clear(); }
-    shell::Plugin& store() { return *m_state->plugins[0]; }
+    shell::StorePlugin& store() { return static_cast<shell::StorePlugin&>(*m_state->plugins[0]); }
     shell::Plugin& resources() { return *m_state->plugins[1]; }
 
     test_support::TempDir m_dir{"zorvel-resources"};
+    PostedWork m_main;
     std::shared_ptr<shell::AppState> m_state = std::make_shared<shell::AppState>();
     shell::ApplicationHandle m_app{m_state};
 };
 
 TEST_F(Resources, CloseForgetsTheStore)
 {
-    JsonValue const rid = ok(store(), "load", {{"path", "s.json"}});
-    JsonValue const other = ok(store(), "load", {{"path", "t.json"}});
-    ok(store(), "set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
+    JsonValue const rid = ok(store(), m_main, "load", {{"path", "s.json"}});
+    JsonValue const other = ok(store(), m_main, "load", {{"path", "t.json"}});
+    ok(store(), m_main, "set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
 
     EXPECT_TRUE(ok(resources(), "close", {{"rid", rid}}).is_null());
-    EXPECT_TRUE(ok(store(), "get_store", {{"path", "s.json"}}).is_null());
-    auto after = call(store(), "get", {{"rid", rid}, {"key", "k"}});
+    EXPECT_TRUE(ok(store(), m_main, "get_store", {{"path", "s.json"}}).is_null());
+    auto after = call(store(), m_main, "get", {{"rid", rid}, {"key", "k"}});
     ASSERT_FALSE(after);
     EXPECT_EQ(after.error().text(), fmt::format("no store is open under resource id {}", rid.get<std::uint64_t>()));
-    EXPECT_EQ(ok(store(), "get_store", {{"path", "t.json"}}), other);
+    EXPECT_EQ(ok(store(), m_main, "get_store", {{"path", "t.json"}}), other);
 
     auto twice = call(resources(), "close", {{"rid", rid}});
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error().text(), fmt::format("no store is open under resource id {}", rid.get<std::uint64_t>()));
 
     // Loading again opens it afresh, with what was saved.
-    JsonValue const reopened = ok(store(), "load", {{"path", "s.json"}});
+    JsonValue const reopened = ok(store(), m_main, "load", {{"path", "s.json"}});
     EXPECT_NE(reopened, rid);
-    EXPECT_EQ(ok(store(), "get", {{"rid", reopened}, {"key", "k"}}), JsonValue::parse("[1,true]"));
+    EXPECT_EQ(ok(store(), m_main, "get", {{"rid", reopened}, {"key", "k"}}), JsonValue::parse("[1,true]"));
 }
 
 TEST_F(Resources, ArgumentsAndCommandsAreChecked)

@@ -146,7 +146,8 @@ TEST_F(Bridge, CallsAndAnswersPastTheSizeLimitAreRefusedAndNothingIsStored)
         "  call('api_big', 'plugin:store|set', {rid: s.rid, key: 'c', value: 'c'.repeat(4 * MiB)});\n"
         "  rawCall('raw_big', 9003, '{\"id\":9003,\"cmd\":\"plugin:store|set\"}\\n' +\n"
         "          JSON.stringify({rid: s.rid, key: 'd', value: 'd'.repeat(5 * MiB)}));\n"
-        "  call('answer_big', 'plugin:store|values', {rid: s.rid});\n"
+        "  s.values().then((v) => report('answer_big', {ok: v}),\n"
+        "                  (e) => report('answer_big', {error: e.message, isError: e instanceof Error}));\n"
         "  setTimeout(async () => report('stored', await s.keys()), 1000);\n"
         "})().catch(e => report('uncaught', e.message));")}}};
     ProgramWindow program{"zorvel_test_window"};

@@ -1,6 +1,9 @@
 // The key-value store as pages use it in a real window: values kept across a restart of the program,
-// and store names that try to leave the program's data folder.
+// store names that try to leave the program's data folder, the store size limit, and the window's
+// answers while a large store is loaded and set.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <filesystem>
 #include <string>
@@ -8,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/app/store_file.hpp"
+#include "shell/base/file_io.hpp"
 #include "shell/base/json.hpp"
 #include "support/program_window.hpp"
 #include "support/temp_dir.hpp"
@@ -130,6 +135,76 @@ TEST_F(Store, NamesThatLeaveTheDataFolderAreRefused)
     EXPECT_FALSE(fs::exists(m_data_home / "x.json"));
     EXPECT_FALSE(fs::exists(outside / "x.json"));
     EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
+// A page's value as the issue's: an array of 1.3 million empty arrays, 3.9 MB of text.
+constexpr char EMPTY_ARRAYS[] = "const emptyArrays = () => Array.from({length: 1300000}, () => []);\n";
+
+TEST_F(Store, ASetAndALoadPastTheSizeLimitAreRefused)
+{
+    fs::create_directories(data_folder());
+    std::string const over = R"({"k":")" + std::string(shell::MAX_STORE_FILE_BYTES - 8, 'x') + "\"}\n";
+    test_support::write_file(data_folder() / "over.json", over);
+    PageServer server{{{"index.html", page(std::string{EMPTY_ARRAYS} +
+                                           "const s = await window.zorvel.store.load('big.json');\n"
+                                           "await s.set('a', emptyArrays());\n"
+                                           "await s.set('b', emptyArrays());\n"
+                                           "try { await s.set('c', emptyArrays()); report('third', 'kept'); }\n"
+                                           "catch (e) { report('third', failure(e)); }\n"
+                                           "report('keys', await s.keys());\n"
+                                           "try { await window.zorvel.store.load('over.json'); report('over', 'loaded'); }\n"
+                                           "catch (e) { report('over', failure(e)); }")}}};
+    ProgramWindow program = start();
+    EXPECT_EQ(server.wait_for_report("third"),
+              R"({"error":"store big.json would exceed the store size limit of 8 MiB; the change was undone","isError":true})")
+        << server.wait_for_report("uncaught", {}).value_or("");
+    EXPECT_EQ(server.wait_for_report("keys"), R"(["a","b"])");
+    EXPECT_EQ(server.wait_for_report("over"),
+              R"({"error":"store file over.json exceeds the store size limit of 8 MiB","isError":true})");
+    program.stop();
+
+    EXPECT_LE(fs::file_size(data_folder() / "big.json"), shell::MAX_STORE_FILE_BYTES);
+    EXPECT_EQ(test_support::read_file(data_folder() / "over.json"), over);
+}
+
+TEST_F(Store, TheWindowAnswersWhileAStoreAtTheLimitIsLoadedAndSet)
+{
+    // A store file at the limit, of empty arrays: the slowest text to read.
+    fs::create_directories(data_folder());
+    std::size_t const count = (shell::MAX_STORE_FILE_BYTES - 8) / 3;
+    std::string full = R"({"k":[)";
+    for (std::size_t i = 0; i < count; ++i)
+        full += i ? ",[]" : "[]";
+    full += "]}\n";
+    ASSERT_LE(full.size(), shell::MAX_STORE_FILE_BYTES);
+    test_support::write_file(data_folder() / "full.json", full);
+
+    // Another instance of the program is saving: it holds the stores' lock until the page has had the
+    // answer of a later call, so the store's work cannot have ended before that answer.
+    shell::UniqueFd lock{::open((data_folder() / ".store-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    PageServer server{{{"index.html",
+                        page(std::string{EMPTY_ARRAYS} +
+                             "const z = window.zorvel;\n"
+                             "const settled = {load: false, set: false};\n"
+                             "const full = z.store.load('full.json').then((s) => { settled.load = true; return s; });\n"
+                             "const other = z.store.load('other.json');\n"
+                             "// Its resource id is known ahead: the second store loaded.\n"
+                             "const set = new z.store.Store(2).set('big', emptyArrays()).then(() => { settled.set = true; });\n"
+                             "// The store's calls go out once its listener is there; two round trips later\n"
+                             "// the last call below surely follows them.\n"
+                             "await z.event.listen('probe', () => {});\n"
+                             "await z.invoke('plugin:os|arch');\n"
+                             "const arch = await z.invoke('plugin:os|arch');\n"
+                             "report('probe', {answered: typeof arch === 'string', settled: settled});\n"
+                             "await set;\n"
+                             "report('done', {full: await (await full).length(), other: await (await other).keys()});")}}};
+    ProgramWindow program = start();
+    EXPECT_EQ(server.wait_for_report("probe"), R"({"answered":true,"settled":{"load":false,"set":false}})")
+        << server.wait_for_report("uncaught", {}).value_or("");
+    ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
+    EXPECT_EQ(server.wait_for_report("done"), R"({"full":1,"other":["big"]})")
+        << server.wait_for_report("uncaught", {}).value_or("");
 }
 
 }  // namespace
