@@ -1,14 +1,17 @@
-// The launch queue: one job at a time, in order, never on the caller's thread.
+// The launch queue: one job at a time, in order, never on the caller's thread; a flood refused at the
+// door.
 #include "shell/desktop/launch_queue.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,9 +19,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Far more than any test here asks for: the order and threading tests are not about the limit.
+constexpr shell::LaunchRule kUnlimited{1'000'000, 1h};
+
+int count_lines(std::string const& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
 TEST(LaunchQueue, RunGivesTheJobsResultFromAnotherThread)
 {
-    shell::LaunchQueue queue;
+    shell::LaunchQueue queue{kUnlimited};
     std::thread::id ran_on;
     auto ok = queue.run([&]() -> shell::Result<void> {
         ran_on = std::this_thread::get_id();
@@ -34,22 +45,22 @@ TEST(LaunchQueue, RunGivesTheJobsResultFromAnotherThread)
 
 TEST(LaunchQueue, PostReturnsWhileTheWorkerIsBusyAndJobsRunInOrder)
 {
-    shell::LaunchQueue queue;
+    shell::LaunchQueue queue{kUnlimited};
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::mutex mutex;
     std::vector<int> order;
-    queue.post([released]() -> shell::Result<void> {
+    ASSERT_TRUE(queue.post([released]() -> shell::Result<void> {
         released.wait();
         return {};
-    });
+    }));
     // The worker is held by the first job: posting must not wait for it.
     for (int n = 0; n < 100; ++n)
-        queue.post([&, n]() -> shell::Result<void> {
+        EXPECT_TRUE(queue.post([&, n]() -> shell::Result<void> {
             std::lock_guard lock{mutex};
             order.push_back(n);
             return {};
-        });
+        }));
     {
         std::lock_guard lock{mutex};
         EXPECT_TRUE(order.empty());
@@ -64,7 +75,7 @@ TEST(LaunchQueue, PostReturnsWhileTheWorkerIsBusyAndJobsRunInOrder)
 
 TEST(LaunchQueue, CallersOnManyThreadsShareOneWorker)
 {
-    shell::LaunchQueue queue;
+    shell::LaunchQueue queue{kUnlimited};
     std::atomic<int> running{0};
     std::atomic<int> most{0};
     std::atomic<int> done{0};
@@ -110,12 +121,12 @@ TEST(LaunchQueue, EndingDropsWaitingJobsAndAnswersTheirCallers)
     std::thread waiter;
     std::jthread releaser;
     {
-        shell::LaunchQueue queue;
-        queue.post([&, released]() -> shell::Result<void> {
+        shell::LaunchQueue queue{kUnlimited};
+        ASSERT_TRUE(queue.post([&, released]() -> shell::Result<void> {
             started.count_down();
             released.wait();
             return {};
-        });
+        }));
         started.wait();
         waiter = std::thread{[&] {
             waiter_calling.count_down();
@@ -138,6 +149,48 @@ TEST(LaunchQueue, EndingDropsWaitingJobsAndAnswersTheirCallers)
     ASSERT_TRUE(waiter_result.has_value());
     ASSERT_FALSE(*waiter_result);
     EXPECT_EQ(waiter_result->error().text(), "the program is ending");
+}
+
+TEST(LaunchQueue, RefusesPastTheLimitWithoutRunningAndReportsEachBurstOnce)
+{
+    auto now = shell::LaunchLimit::Clock::time_point{} + 1h;
+    shell::LaunchQueue queue{shell::LaunchRule{2, 3s}, [&] { return now; }};
+    std::atomic<int> ran{0};
+    auto job = [&]() -> shell::Result<void> {
+        ++ran;
+        return {};
+    };
+    std::string const refusal = "too many launches at once: refused until none is asked for 3 s";
+    std::string const report =
+        "too many launches at once: links, files and folders are dropped until none is asked for 3 s\n";
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(queue.post(job));
+    EXPECT_TRUE(queue.run(job));
+    auto const posted = queue.post(job);
+    auto const waited = queue.run(job);
+    now += 2s;
+    auto const again = queue.run(job);
+    std::string const first_burst = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error().text(), refusal);
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error().text(), refusal);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(first_burst, report) << "one line for the whole burst";
+
+    // Three seconds without a request bring one launch back; the next refusal is a new burst.
+    now += 3s;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(queue.run(job));
+    auto const refused = queue.post(job);
+    std::string const second_burst = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(second_burst, report);
+    EXPECT_EQ(count_lines(first_burst + second_burst), 2);
+
+    EXPECT_FALSE(queue.run(job)) << "still refused";
+    EXPECT_EQ(ran.load(), 3) << "a refused job never runs";
 }
 
 }  // namespace
