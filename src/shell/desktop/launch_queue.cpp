@@ -40,7 +40,7 @@ Result<void> LaunchQueue::post(Job job)
     {
         std::lock_guard lock{m_mutex};
         if (m_stopping)
-            return fail("the program is ending");
+            return fail("the program is ending: the launch was not queued");
         admission = m_limit.admit(m_now());
         if (admission == Admission::Start) {
             m_jobs.push_back([job = std::move(job)] { (void)job(); });
@@ -61,7 +61,7 @@ Result<void> LaunchQueue::run(Job job)
     {
         std::lock_guard lock{m_mutex};
         if (m_stopping)
-            return fail("the program is ending");
+            return fail("the program is ending: the launch was not queued");
         admission = m_limit.admit(m_now());
         if (admission == Admission::Start) {
             // The queue holds the only reference, so dropping the job breaks the promise and wakes us.
@@ -75,7 +75,7 @@ Result<void> LaunchQueue::run(Job job)
     try {
         return done.get();
     } catch (std::future_error const&) {
-        return fail("the program is ending");  // dropped unrun by the destructor
+        return fail("the program is ending: the launch was dropped before its turn");
     }
 }
 

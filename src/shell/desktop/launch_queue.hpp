@@ -26,7 +26,8 @@ public:
     explicit LaunchQueue(LaunchRule rule, Now now = &LaunchLimit::Clock::now);
     LaunchQueue(LaunchQueue const&) = delete;
     LaunchQueue& operator=(LaunchQueue const&) = delete;
-    // Lets the running job finish; jobs still waiting are dropped (their waiters get an error).
+    // Lets the running job finish; jobs still waiting are dropped (their waiters get an error that says
+    // so, unlike the one for a job asked for once the end has begun).
     ~LaunchQueue();
 
     // Returns at once; the job's result is dropped. Fails when the job is refused or the program is ending.

@@ -115,40 +115,53 @@ TEST(LaunchQueue, EndingDropsWaitingJobsAndAnswersTheirCallers)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::latch started{1};
-    std::latch waiter_calling{1};
+    std::latch waiter_queued{1};
+    std::atomic<int> clock_reads{0};
     std::atomic<bool> dropped_job_ran{false};
-    std::optional<shell::Result<void>> waiter_result;
+    std::optional<shell::Result<void>> dropped_result;
+    std::optional<shell::Result<void>> late_run_result;
+    std::optional<shell::Result<void>> late_post_result;
     std::thread waiter;
-    std::jthread releaser;
     {
-        shell::LaunchQueue queue{kUnlimited};
+        // The clock is read under the queue's lock as each job is admitted, and the job is queued before
+        // that lock is let go. The destructor takes the same lock first, so once the waiter's job has
+        // read the clock, the end cannot begin before that job is in the queue.
+        shell::LaunchQueue queue{kUnlimited, [&] {
+            if (++clock_reads == 2)
+                waiter_queued.count_down();
+            return shell::LaunchLimit::Clock::now();
+        }};
         ASSERT_TRUE(queue.post([&, released]() -> shell::Result<void> {
             started.count_down();
             released.wait();
+            // The end has begun: nothing more is taken, not even from the running job.
+            late_post_result = queue.post([] { return shell::Result<void>{}; });
             return {};
         }));
         started.wait();
         waiter = std::thread{[&] {
-            waiter_calling.count_down();
-            waiter_result = queue.run([&]() -> shell::Result<void> {
+            dropped_result = queue.run([&]() -> shell::Result<void> {
                 dropped_job_ran = true;
                 return {};
             });
-        }};
-        // The running job holds the queue's end back until it is released, so the waiter must call
-        // in before that: wait for it to start calling, and give it time to queue its job.
-        waiter_calling.wait();
-        std::this_thread::sleep_for(50ms);
-        releaser = std::jthread{[&] {
-            std::this_thread::sleep_for(50ms);
+            // The destructor answered the dropped job and now waits for the running one, which is let go
+            // only after a last call that comes too late.
+            late_run_result = queue.run([] { return shell::Result<void>{}; });
             release.set_value();
         }};
-    }  // the destructor lets the running job finish
+        waiter_queued.wait();
+    }  // the destructor drops the waiting job, then lets the running job finish
     waiter.join();
     EXPECT_FALSE(dropped_job_ran.load());
-    ASSERT_TRUE(waiter_result.has_value());
-    ASSERT_FALSE(*waiter_result);
-    EXPECT_EQ(waiter_result->error().text(), "the program is ending");
+    ASSERT_TRUE(dropped_result.has_value());
+    ASSERT_FALSE(*dropped_result);
+    EXPECT_EQ(dropped_result->error().text(), "the program is ending: the launch was dropped before its turn");
+    ASSERT_TRUE(late_run_result.has_value());
+    ASSERT_FALSE(*late_run_result);
+    EXPECT_EQ(late_run_result->error().text(), "the program is ending: the launch was not queued");
+    ASSERT_TRUE(late_post_result.has_value());
+    ASSERT_FALSE(*late_post_result);
+    EXPECT_EQ(late_post_result->error().text(), "the program is ending: the launch was not queued");
 }
 
 TEST(LaunchQueue, RefusesPastTheLimitWithoutRunningAndReportsEachBurstOnce)
