@@ -8,8 +8,11 @@
 //
 //   launch_bench [--smoke] [N, default 200]     (--smoke: N = 3, for a quick check that it runs)
 //
+// The program's launch limit lets only the first few of a burst reach the desktop: a run is over once
+// the page's loop has ended, every file is saved and nothing more has been handed over for a second.
 // Prints pings answered, p50, p99 and max of the ping round trip for both runs, the time the page's
-// script spent in its window.open loop, and the goal (p99 <= 50 ms and max <= 200 ms with launches).
+// script spent in its window.open loop, how many links and files reached the desktop, and the goal
+// (p99 <= 50 ms and max <= 200 ms with launches).
 // Exit status 1 when the goal is missed, 2 when a run failed. Run it under a display and a session bus:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" ./bench/launch_bench
 #include <X11/Xatom.h>
@@ -47,7 +50,7 @@ constexpr double MAX_GOAL_MS = 200;
 constexpr auto PING_INTERVAL = 10ms;
 constexpr auto PING_GIVE_UP = 10s;        // a ping unanswered this long counts as lost
 constexpr auto RUN_TIME_LIMIT = 600s;
-constexpr auto SETTLE_TIME = 500ms;       // pinging goes on this long after the last hand-over
+constexpr auto SETTLE_TIME = 1s;          // with nothing more handed over this long, the run is over
 constexpr auto PAGE_START_LIMIT = 60s;    // for the page's loop to begin
 constexpr char FILE_HOST[] = "files.zorvel.test";  // on the window build's service domain
 
@@ -164,6 +167,7 @@ struct RunResult {
     std::string script_ms;  // the page's window.open loop, as it reported it
     double handed_over_s{0};
     std::size_t handed_over{0};
+    std::size_t asked{0};
 };
 
 enum class Mode { RevealOnly, WithLaunches };
@@ -215,10 +219,16 @@ RunResult run(long n, Mode mode)
         return result;
     }
 
-    std::size_t const expected = mode == Mode::WithLaunches ? 2 * static_cast<std::size_t>(n) : static_cast<std::size_t>(n);
+    result.asked = mode == Mode::WithLaunches ? 2 * static_cast<std::size_t>(n) : static_cast<std::size_t>(n);
     auto handed_over = [&] { return mode == Mode::WithLaunches ? desktop.launches().size() : manager.shown().size(); };
+    auto files_saved = [&] {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator{downloads},
+                                                      std::filesystem::directory_iterator{}));
+    };
+    bool script_done = false;
     auto const start = Clock::now();
     auto last_check = start;
+    auto last_change = start;
     std::optional<Clock::time_point> started_at;
     std::optional<Clock::time_point> done_at;
     while (Clock::now() - start < RUN_TIME_LIMIT) {
@@ -228,15 +238,20 @@ RunResult run(long n, Mode mode)
             result.latency.answered_ms.push_back(*ms);
         if (!done_at && Clock::now() - last_check >= 100ms) {
             last_check = Clock::now();
-            if (!started_at)
-                for (auto const& path : page.requests())
-                    if (path.starts_with("/report?start"))
-                        started_at = last_check;
-            result.handed_over = handed_over();
-            if (result.handed_over >= expected)
-                done_at = Clock::now();
+            for (auto const& path : page.requests()) {
+                if (!started_at && path.starts_with("/report?start"))
+                    started_at = last_check;
+                if (path.starts_with("/report?script_ms"))
+                    script_done = true;
+            }
+            if (std::size_t const now_handed = handed_over(); now_handed != result.handed_over) {
+                result.handed_over = now_handed;
+                last_change = last_check;
+            }
+            if (script_done && files_saved() >= static_cast<std::size_t>(n) && last_check - last_change >= SETTLE_TIME)
+                done_at = last_change;
         }
-        if (done_at && Clock::now() - *done_at >= SETTLE_TIME)
+        if (done_at)
             break;
         if (!started_at && Clock::now() - start >= PAGE_START_LIMIT) {
             // The window tests' page port is fixed: another run may hold it and serve its own page.
@@ -247,8 +262,8 @@ RunResult run(long n, Mode mode)
         std::this_thread::sleep_until(tick + PING_INTERVAL);
     }
     if (!done_at) {
-        fmt::print(stderr, "only {} of {} links were handed over in {} s\n", result.handed_over, expected,
-                   RUN_TIME_LIMIT.count());
+        fmt::print(stderr, "the page's links were not all taken in {} s ({} of {} handed over)\n",
+                   RUN_TIME_LIMIT.count(), result.handed_over, result.asked);
         return result;
     }
     // Both ends are seen by 100 ms checks.
@@ -263,9 +278,11 @@ RunResult run(long n, Mode mode)
 void print(std::string_view name, RunResult const& r)
 {
     fmt::print("{:<34} pings answered {}/{}, p50 {:.1f} ms, p99 {:.1f} ms, max {:.1f} ms; page script {} ms; "
-               "all handed over {:.1f} s after the loop began; program {} MiB resident\n",
+               "{} of {} handed over to the desktop, the last {:.1f} s after the loop began; "
+               "program {} MiB resident\n",
                name, r.latency.answered_ms.size(), r.latency.sent, r.latency.percentile(0.5),
-               r.latency.percentile(0.99), r.latency.max(), r.script_ms, r.handed_over_s, r.program_mib);
+               r.latency.percentile(0.99), r.latency.max(), r.script_ms, r.handed_over, r.asked, r.handed_over_s,
+               r.program_mib);
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ std::optional<Result<JsonValue>> OpenerPlugin::invoke(std::string_view command, 
         if (!authority || !authority->opener_url_allowed(*url))
             return fail("Not allowed to open url " + *url);
         // Commands are answered on the event loop, which must not wait for an application to start:
-        // the page's call settles once the launch is queued.
-        m_app->opener().queue_external_url(*url);
+        // the page's call settles once the launch is queued (or refused).
+        if (auto queued = m_app->opener().queue_external_url(*url); !queued)
+            return std::unexpected{queued.error()};
         return JsonValue{};
     }
     if (command == "reveal_item_in_dir") {

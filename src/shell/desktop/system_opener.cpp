@@ -153,7 +153,7 @@ Result<void> show_items(std::string const& uri)
 
 }  // namespace
 
-SystemOpener::SystemOpener() : m_queue{std::make_unique<LaunchQueue>()} {}
+SystemOpener::SystemOpener(LaunchRule rule) : m_queue{std::make_unique<LaunchQueue>(rule)} {}
 
 SystemOpener::~SystemOpener() = default;
 
@@ -178,9 +178,9 @@ Result<void> SystemOpener::reveal_in_file_manager(std::filesystem::path const& p
     return m_queue->run([uri = std::move(*uri)] { return show_items(uri); });
 }
 
-void SystemOpener::queue_external_url(std::string url) const
+Result<void> SystemOpener::queue_external_url(std::string url) const
 {
-    m_queue->post([url = std::move(url)] { return launch_default_for_uri(url); });
+    return m_queue->post([url = std::move(url)] { return launch_default_for_uri(url); });
 }
 
 Result<void> SystemOpener::queue_reveal_in_file_manager(std::filesystem::path const& path) const
@@ -188,8 +188,7 @@ Result<void> SystemOpener::queue_reveal_in_file_manager(std::filesystem::path co
     auto uri = canonical_file_uri(path);
     if (!uri)
         return std::unexpected{uri.error()};
-    m_queue->post([uri = std::move(*uri)] { return show_items(uri); });
-    return {};
+    return m_queue->post([uri = std::move(*uri)] { return show_items(uri); });
 }
 
 }  // namespace shell

@@ -6,16 +6,18 @@
 #include <string_view>
 
 #include "shell/base/result.hpp"
+#include "shell/desktop/launch_limit.hpp"
 
 namespace shell {
 
 class LaunchQueue;
 
 // Every launch runs on the opener's own worker thread, one after another. The waiting calls suit
-// threads that may block; the event loop uses the queued ones, which return at once.
+// threads that may block; the event loop uses the queued ones, which return at once. Every launch,
+// waiting or queued, passes one limit: past it, the call fails at once and nothing is started.
 class SystemOpener {
 public:
-    SystemOpener();
+    explicit SystemOpener(LaunchRule rule = kDesktopLaunchRule);
     SystemOpener(SystemOpener const&) = delete;
     SystemOpener& operator=(SystemOpener const&) = delete;
     ~SystemOpener();
@@ -29,10 +31,10 @@ public:
     // file manager's answer.
     Result<void> reveal_in_file_manager(std::filesystem::path const& path) const;
 
-    // As open_external_url, but returns at once; the outcome is not reported.
-    void queue_external_url(std::string url) const;
+    // As open_external_url, but returns at once; the outcome is not reported, only a refusal.
+    Result<void> queue_external_url(std::string url) const;
     // As reveal_in_file_manager, but returns once the path is resolved; the file manager's answer is
-    // not reported.
+    // not reported, only a path that cannot be resolved or a refusal.
     Result<void> queue_reveal_in_file_manager(std::filesystem::path const& path) const;
 
 private:

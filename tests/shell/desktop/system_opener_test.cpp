@@ -18,7 +18,11 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using test_support::FakeDesktop;
+
+// Far more than any test here starts: the launch limit has tests of its own.
+constexpr shell::LaunchRule kUnlimited{1'000'000, 1h};
 
 // Counts fork() calls of this process: a launch must never copy the whole program.
 std::atomic<int> forks_seen{0};
@@ -46,7 +50,7 @@ protected:
         desktop.clear_launches();
     }
     FakeDesktop& desktop = FakeDesktop::shared();
-    shell::SystemOpener opener;
+    shell::SystemOpener opener{kUnlimited};
     test_support::TempDir files;
 };
 
@@ -71,7 +75,7 @@ TEST_F(SystemOpenerTest, LaunchesWithoutForkingTheProgram)
 
 TEST_F(SystemOpenerTest, QueuedUrlIsHandedOverLater)
 {
-    opener.queue_external_url("https://example.invalid/queued?q=a%20b#frag");
+    ASSERT_TRUE(opener.queue_external_url("https://example.invalid/queued?q=a%20b#frag"));
     auto const launches = desktop.wait_for_launches(1);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], "https://example.invalid/queued?q=a%20b#frag");
@@ -90,7 +94,7 @@ TEST_F(SystemOpenerTest, ManyLaunchesAtOnceEachHappenOnce)
                 for (int n = 0; n < kEach; ++n) {
                     std::string const url = "https://example.invalid/" + std::to_string(t) + "/" + std::to_string(n);
                     if (n % 2 == 0)
-                        opener.queue_external_url(url);
+                        EXPECT_TRUE(opener.queue_external_url(url));
                     else
                         EXPECT_TRUE(opener.open_external_url(url));
                 }
@@ -104,6 +108,39 @@ TEST_F(SystemOpenerTest, ManyLaunchesAtOnceEachHappenOnce)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(launches, expected);
     EXPECT_EQ(counter.forks(), 0);
+}
+
+TEST_F(SystemOpenerTest, EveryKindOfLaunchPassesOneLimit)
+{
+    shell::SystemOpener limited{shell::LaunchRule{3, 1h}};
+    std::filesystem::path const file = files / "a.pdf";
+    test_support::write_file(file, "%PDF-1.4\n");
+    ASSERT_TRUE(limited.open_external_url("https://example.invalid/1"));
+    ASSERT_TRUE(limited.queue_external_url("https://example.invalid/2"));
+    ASSERT_TRUE(limited.open_with_default_app(file.string()));
+
+    testing::internal::CaptureStderr();
+    std::vector<shell::Result<void>> refused;
+    refused.push_back(limited.open_external_url("https://example.invalid/3"));
+    refused.push_back(limited.queue_external_url("https://example.invalid/4"));
+    refused.push_back(limited.open_with_default_app(file.string()));
+    refused.push_back(limited.reveal_in_file_manager(file));
+    refused.push_back(limited.queue_reveal_in_file_manager(file));
+    std::string const reported = testing::internal::GetCapturedStderr();
+    for (auto const& result : refused) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "too many launches at once: refused until none is asked for 3600 s");
+    }
+    EXPECT_EQ(reported,
+              "too many launches at once: links, files and folders are dropped until none is asked for 3600 s\n");
+
+    auto launches = desktop.wait_for_launches(3);
+    ASSERT_EQ(launches.size(), 3u);
+    std::sort(launches.begin(), launches.end());  // the file (a path or a file URI) sorts first
+    EXPECT_NE(launches[0].find("a.pdf"), std::string::npos) << launches[0];
+    EXPECT_EQ(launches[1], "https://example.invalid/1");
+    EXPECT_EQ(launches[2], "https://example.invalid/2");
+    EXPECT_EQ(desktop.launches().size(), 3u);
 }
 
 TEST_F(SystemOpenerTest, OpensAFileWithItsDefaultApplication)
