@@ -20,13 +20,16 @@ TEST_BUS := NO_AT_BRIDGE=1 dbus-run-session --config-file=$(CURDIR)/tests/suppor
 HEADLESS := $(TEST_BUS) xvfb-run -a -s "-screen 0 1920x1080x24"
 # The benchmarks that bench-smoke builds and runs once each with a tiny workload (--smoke).
 BENCHES ?= download_bench bridge_bench launch_bench
+CLANG_FORMAT ?= clang-format
+# The C++ sources that `make format` rewrites in the style of .clang-format.
+FORMAT_SOURCES = $(shell find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.hpp' \) | sort)
 
 DEBIAN_PACKAGES := build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev \
   libcurl4-openssl-dev libsodium-dev minisign nlohmann-json3-dev libicu-dev libarchive-dev \
   libfmt-dev googletest libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 xdotool openssl python3 \
   glib-networking ca-certificates x11-utils libclang-rt-14-dev
 
-.PHONY: deps build run test test-asan build-release bench-smoke fuzz fuzz-smoke clean
+.PHONY: deps build run test test-asan build-release bench-smoke fuzz fuzz-smoke format clean
 
 deps:
 	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -85,6 +88,10 @@ fuzz: deps
 # A few seconds of each target, as CI runs it.
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=5
+
+# Rewrites the C++ sources in place in the style of .clang-format.
+format:
+	$(CLANG_FORMAT) -i --style=file $(FORMAT_SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

@@ -1,7 +1,7 @@
 #include "context/build_app_context.hpp"
 
 #include "context/build_constants.hpp"
-#include "context/command_access_list.hpp"
+#include "context/built_in_access_list.hpp"
 #include "context/default_icon.hpp"
 #include "context/permission_manifests.hpp"
 #include "shell/acl/command_access_authority.hpp"

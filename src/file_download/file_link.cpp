@@ -14,7 +14,9 @@ constexpr std::string_view kFileDownloadPath = "/api/file-download";
 constexpr std::string_view kSignatureKey = "sig";
 constexpr std::string_view kSharePointDownloadEnding = "/download.aspx";
 
-// `host` ends with "." + `domain`.
+// `host` ends with "." + `domain`; nothing needs to come before the dot, so "." + `domain` itself
+// counts. The navigation guard's strict-subdomain test wants one more byte, a label in front of the
+// dot: the two rules differ on purpose, so do not merge them.
 bool is_strict_subdomain(std::string_view host, std::string_view domain)
 {
     return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';

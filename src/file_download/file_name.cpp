@@ -1,7 +1,6 @@
 #include "file_download/file_name.hpp"
 
 #include <cstddef>
-#include <cstdint>
 
 #include "file_download/name_length.hpp"
 #include "shell/base/text_encoding.hpp"
@@ -10,42 +9,8 @@ namespace file_download {
 
 namespace {
 
-struct CodePoint {
-    std::uint32_t value;
-    std::size_t length;  // bytes
-};
-
-// Decodes the well-formed UTF-8 character at `pos`; a malformed byte reads as itself, one byte long.
-CodePoint decode_at(std::string_view s, std::size_t pos)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char const lead = byte(pos);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (length == 1 || pos + length > s.size())
-        return {lead, 1};
-    std::uint32_t value = lead & (0xFF >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80)
-            return {lead, 1};
-        value = (value << 6) | (byte(pos + i) & 0x3F);
-    }
-    return {value, length};
-}
-
-// Start of the character that ends at `end` (exclusive).
-std::size_t previous_start(std::string_view s, std::size_t end)
-{
-    std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-        --start;
-    // Only accept the step back when it decodes to exactly the bytes up to `end`.
-    if (decode_at(s, start).length != end - start)
-        return end - 1;
-    return start;
-}
-
 // Characters with the Unicode White_Space property.
-bool is_white_space(std::uint32_t c)
+bool is_white_space(char32_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -55,16 +20,16 @@ bool is_white_space(std::uint32_t c)
 std::string_view trim_white_space(std::string_view s)
 {
     while (!s.empty()) {
-        CodePoint const first = decode_at(s, 0);
-        if (!is_white_space(first.value))
+        auto const first = shell::utf8_character_at(s, 0);
+        if (!first || !is_white_space(first->code_point))
             break;
-        s.remove_prefix(first.length);
+        s.remove_prefix(first->length);
     }
     while (!s.empty()) {
-        std::size_t const start = previous_start(s, s.size());
-        if (!is_white_space(decode_at(s, start).value))
+        auto const last = shell::utf8_character_before(s, s.size());
+        if (!last || !is_white_space(last->code_point))
             break;
-        s.remove_suffix(s.size() - start);
+        s.remove_suffix(last->length);
     }
     return s;
 }
@@ -114,12 +79,12 @@ std::optional<std::string> header_name(std::string_view value)
 
 // Marks, embeddings, overrides and isolates that reorder how the text around them is shown
 // ("invoice\u202Efdp.exe" shows as "invoiceexe.pdf").
-bool is_bidi_control(std::uint32_t c)
+bool is_bidi_control(char32_t c)
 {
     return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-bool is_replaced(std::uint32_t c)
+bool is_replaced(char32_t c)
 {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' ||
            c == '?' || c == '*' || is_bidi_control(c);
@@ -137,12 +102,13 @@ std::string sanitize(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
-        CodePoint const c = decode_at(text, pos);
-        if (is_replaced(c.value))
+        auto const c = shell::utf8_character_at(text, pos);
+        // A byte that is not part of well-formed UTF-8 is one character, and not a safe one.
+        if (!c || is_replaced(c->code_point))
             out += '_';
         else
-            out += text.substr(pos, c.length);
-        pos += c.length;
+            out += text.substr(pos, c->length);
+        pos += c ? c->length : 1;
     }
     return out;
 }

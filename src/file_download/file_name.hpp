@@ -21,6 +21,7 @@ std::string percent_decode(std::string_view text);
 
 // Every control character, every bidirectional formatting character (U+200E, U+200F, U+202A to
 // U+202E, U+2066 to U+2069) and each of < > : " | ? * replaced by "_"; the character count is kept.
+// Each byte that is not part of well-formed UTF-8 counts as one character and is replaced too.
 std::string sanitize(std::string_view text);
 
 }  // namespace file_download

@@ -1,18 +1,23 @@
 #include "file_download/name_length.hpp"
 
+#include "shell/base/text_encoding.hpp"
+
 namespace file_download {
 
 namespace {
 
-// The longest start of `text` of at most `limit` bytes that does not end inside a UTF-8 sequence.
+// The longest start of `text` of at most `limit` bytes that does not end inside a well-formed UTF-8
+// character. Each byte that is not part of one is a character of its own.
 std::string_view cut_at_character(std::string_view text, std::size_t limit)
 {
     if (text.size() <= limit)
         return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
+    // A character that the byte at `limit` belongs to starts at most three bytes before it.
+    for (std::size_t back = 1; back <= 3 && back <= limit; ++back) {
+        if (auto const character = shell::utf8_character_at(text, limit - back))
+            return text.substr(0, character->length > back ? limit - back : limit);
+    }
+    return text.substr(0, limit);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "context/build_constants.hpp"
+#include "shell/base/text_encoding.hpp"
 
 namespace {
 
@@ -24,46 +25,6 @@ constexpr std::string_view kEmptyAllow = "allow must list at least the app's own
 std::unexpected<shell::Error> section_fault(std::string_view fault)
 {
     return shell::fail(fmt::format("plugins.{}: {}", kSectionKey, fault));
-}
-
-// Decodes one well-formed UTF-8 sequence at `pos`; returns its length, or 0 when the bytes there are
-// not one (bad lead byte, missing continuation, overlong form, surrogate, beyond U+10FFFF).
-std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& code_point)
-{
-    auto const byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    std::uint8_t const lead = byte(pos);
-    std::size_t length = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-        code_point = lead;
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1F;
-        min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0F;
-        min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - pos < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        std::uint8_t const next = byte(pos + i);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < min || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-        return 0;
-    return length;
 }
 
 // Characters that would vanish or mislead in a one-line message: controls, format characters,
@@ -86,13 +47,13 @@ std::string quoted_value(std::string_view text)
     std::string out = "\"";
     std::size_t pos = 0;
     while (pos < text.size()) {
-        char32_t c = 0;
-        std::size_t const length = decode_utf8(text, pos, c);
-        if (length == 0) {
+        auto const character = shell::utf8_character_at(text, pos);
+        if (!character) {
             out += "\\u{fffd}";
             ++pos;
             continue;
         }
+        auto const [c, length] = *character;
         switch (c) {
         case U'\\':
             out += "\\\\";

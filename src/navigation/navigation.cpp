@@ -35,7 +35,8 @@ std::string normalize_host(std::string_view host)
 
 bool is_strict_subdomain(std::string_view host, std::string_view suffix)
 {
-    // At least one byte of label plus the dot in front of the suffix.
+    // At least one byte of label plus the dot in front of the suffix. The file-link test takes a bare
+    // "." + suffix as well; the two rules differ on purpose, so do not merge them.
     if (host.size() < suffix.size() + 2 || !host.ends_with(suffix))
         return false;
     return host[host.size() - suffix.size() - 1] == '.';

@@ -70,6 +70,8 @@ constexpr LinkCase kCases[] = {
     {"encoded_key_not_decoded", "https", "@S", "/api/files/abc", "%73ig=1", false},
     {"plus_not_blank", "https", "@S", "/api/files/abc", "sig+=1", false},
     {"host_suffix_without_dot", "https", "evil@S", "/api/files/abc", "sig=x", false},
+    // Nothing needs to stand before the dot (the navigation guard's subdomain test wants a label there).
+    {"service_bare_dot", "https", ".@S", "/api/files/abc", "sig=x", true},
     {"host_upper_case", "https", "files.@U", "/api/files/abc", "sig=x", false},
     {"host_trailing_dot", "https", "@S.", "/api/files/abc", "sig=x", false},
     {"service_domain_as_subdomain_of_other", "https", "@S.example.com", "/api/files/abc", "sig=x", false},
@@ -79,6 +81,7 @@ constexpr LinkCase kCases[] = {
     {"sharepoint_trailing_slash", "https", "contoso.@P", "/sites/a/download.aspx/", kNone, false},
     {"sharepoint_bare_domain", "https", "@P", "/download.aspx", kNone, false},
     {"sharepoint_suffix_without_dot", "https", "evil@P", "/download.aspx", kNone, false},
+    {"sharepoint_bare_dot", "https", ".@P", "/download.aspx", kNone, true},
     {"sharepoint_empty_path", "https", "contoso.@P", "", kNone, false},
     {"sharepoint_http", "http", "contoso.@P", "/download.aspx", kNone, false},
     {"sharepoint_host_service_path", "https", "contoso.@P", "/api/files/abc", "sig=x", false},

@@ -145,6 +145,16 @@ TextCase const kSanitizeCases[] = {
     {"bidi_neighbours_stay", "\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
      "\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
     {"override_in_name", "invoice\xE2\x80\xAE" "fdp.exe", "invoice_fdp.exe"},
+    // Each byte that is not part of well-formed UTF-8 counts as one character and is replaced, so the
+    // result is always well-formed.
+    {"stray_continuation", "a\x80" "b", "a_b"},
+    {"stray_latin1_bytes", "\xE9t\xE9.txt", "_t_.txt"},
+    {"stray_nbsp_byte", "\xA0", "_"},
+    {"truncated_sequence", "a\xE2\x82", "a__"},
+    {"overlong_nul", "\xC0\x80", "__"},
+    {"encoded_surrogate", "\xED\xA0\x80", "___"},
+    {"beyond_unicode", "\xF4\x90\x80\x80", "____"},
+    {"lead_f8", "\xF8\x88\x80\x80\x80", "_____"},
 };
 
 class Sanitize : public testing::TestWithParam<TextCase> {};

@@ -59,4 +59,33 @@ TEST_P(LongNumberedName, Fits)
 INSTANTIATE_TEST_SUITE_P(Table, LongNumberedName, testing::ValuesIn(numbered_cases()),
                          [](auto const& info) { return info.param.name; });
 
+struct FitCase {
+    std::string name;
+    std::string input;
+    std::string expected;
+};
+
+// Bytes that are not part of well-formed UTF-8 are one character each: the cut may fall between any
+// two of them, and only a well-formed character is kept whole.
+std::vector<FitCase> ill_formed_cases()
+{
+    return {
+        {"stray_continuations", "a" + repeat("\x80", 300), "a" + repeat("\x80", 254)},
+        {"truncated_sequence_at_the_cut", repeat("a", 254) + "\xE2\x82" "zz", repeat("a", 254) + "\xE2"},
+        {"overlong_at_the_cut", repeat("a", 254) + "\xC0\x80", repeat("a", 254) + "\xC0"},
+        {"surrogate_at_the_cut", repeat("a", 253) + "\xED\xA0\x80", repeat("a", 253) + "\xED\xA0"},
+        {"well_formed_after_stray_bytes", repeat("\x80", 253) + "\xE2\x82\xAC", repeat("\x80", 253)},
+    };
+}
+
+class IllFormedName : public testing::TestWithParam<FitCase> {};
+
+TEST_P(IllFormedName, IsCutBetweenCharacters)
+{
+    EXPECT_EQ(file_download::fit_file_name(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IllFormedName, testing::ValuesIn(ill_formed_cases()),
+                         [](auto const& info) { return info.param.name; });
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <optional>
 #include <fmt/format.h>
 
+#include "shell/base/text_encoding.hpp"
+
 namespace shell::acl {
 
 namespace {
@@ -25,13 +27,12 @@ struct SpecialScheme {
 constexpr std::array<SpecialScheme, 6> kSpecialSchemes{{
     {"ftp", 21}, {"file", std::nullopt}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
 
-std::size_t utf8_length(unsigned char lead)
+// A well-formed UTF-8 character stays whole; any other byte is a character of its own, so it never
+// takes the delimiter after it with it.
+std::size_t character_length(std::string_view text, std::size_t pos)
 {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 1;
+    auto const character = utf8_character_at(text, pos);
+    return character ? character->length : 1;
 }
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -56,7 +57,7 @@ Result<Units> tokenize(std::string_view text)
             if (i + 1 >= text.size()) {
                 return fail("a trailing \"\\\" escapes nothing");
             }
-            auto const length = utf8_length(static_cast<unsigned char>(text[i + 1]));
+            auto const length = character_length(text, i + 1);
             units.push_back({Unit::Kind::Escaped, std::string{text.substr(i + 1, length)}});
             i += 1 + length;
             continue;
@@ -77,7 +78,7 @@ Result<Units> tokenize(std::string_view text)
             ++i;
             continue;
         }
-        auto const length = utf8_length(static_cast<unsigned char>(c));
+        auto const length = character_length(text, i);
         units.push_back({Unit::Kind::Char, std::string{text.substr(i, length)}});
         i += length;
     }

@@ -118,6 +118,17 @@ std::optional<Utf8Character> utf8_character_at(std::string_view text, std::size_
     return Utf8Character{code_point, static_cast<std::size_t>(length)};
 }
 
+std::optional<Utf8Character> utf8_character_before(std::string_view text, std::size_t end)
+{
+    // Continuation bytes never start a character, so the first start found going back is the only one
+    // that can end at `end`.
+    for (std::size_t length = 1; length <= 4 && length <= end; ++length) {
+        if (auto const character = utf8_character_at(text, end - length))
+            return character->length == length ? character : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::string utf8_lossy(std::string_view bytes)
 {
     std::string repaired;

@@ -28,4 +28,7 @@ struct Utf8Character {
 };
 std::optional<Utf8Character> utf8_character_at(std::string_view text, std::size_t pos);
 
+// The well-formed UTF-8 character that ends at `end`, or nothing when the bytes before it are not one.
+std::optional<Utf8Character> utf8_character_before(std::string_view text, std::size_t end);
+
 }  // namespace shell

@@ -80,6 +80,8 @@ constexpr MatchCase kMatchCases[] = {
     {"escaped_question_mark_starts_search", "https://example.com/*\\?a=1", Defaults::Standard,
      "https://example.com/x?a=1", true},
     {"non_special_scheme_host", "foo://bar", Defaults::Standard, "foo://bar/x", true},
+    {"non_ascii_host", "https://b\xC3\xBC" "cher.example/*", Defaults::Standard, "https://xn--bcher-kva.example/x",
+     true},
 };
 
 class UrlPatternMatches : public testing::TestWithParam<MatchCase> {};
@@ -125,6 +127,11 @@ constexpr RefusedCase kRefusedCases[] = {
     {"dot_segment", "https://example.com/a/../b", "segment"},
     {"space_in_path", "https://example.com/a b", "percent-encoded"},
     {"trailing_backslash", "https://example.com/\\", "escapes nothing"},
+    // A byte that is not part of well-formed UTF-8 is a character of its own: it never takes the
+    // delimiter, wildcard or group after it with it.
+    {"stray_byte_before_wildcard", "https://\xC3*.example.com", "host part \"\xC3\" beside a wildcard"},
+    {"stray_byte_before_port", "https://\xC3:8080", "the host \"\xC3\" is not a valid host"},
+    {"truncated_sequence_before_group", "https://example.com/\xE2\x82(x)", "groups (\"(\")"},
 };
 
 class UrlPatternRefuses : public testing::TestWithParam<RefusedCase> {};

@@ -1,4 +1,4 @@
-#include "context/command_access_list.hpp"
+#include "context/built_in_access_list.hpp"
 
 #include <gtest/gtest.h>
 
