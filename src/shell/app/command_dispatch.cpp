@@ -4,6 +4,7 @@
 
 #include "shell/acl/command_access_authority.hpp"
 #include "shell/app/bridge_limits.hpp"
+#include "shell/base/json_text.hpp"
 
 namespace shell {
 
@@ -14,18 +15,14 @@ std::unexpected<Error> not_found(std::string_view name)
     return fail("Command " + std::string{name} + " not found");
 }
 
-std::string dump(JsonValue const& value)
-{
-    return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
 std::string error_reply(std::string_view id, std::string_view text)
 {
-    std::string reply = R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" + dump(JsonValue(text)) + "}";
+    std::string reply = R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" + compact_json(JsonValue(text)) + "}";
     if (reply.size() <= BRIDGE_LIMITS.max_bytes)
         return reply;
     // An error text can quote the page's own input.
-    return R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" + dump(JsonValue(bridge_size_refusal("command error"))) + "}";
+    return R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" +
+           compact_json(JsonValue(bridge_size_refusal("command error"))) + "}";
 }
 
 // The call's head: its id (a JSON number, written back as the page wrote it) and its command key.
@@ -44,7 +41,7 @@ std::optional<CallHead> read_head(std::string_view text)
     auto key = head->find("cmd");
     if (id == head->end() || !id->is_number() || key == head->end() || !key->is_string())
         return std::nullopt;
-    return CallHead{dump(*id), key->get<std::string>()};
+    return CallHead{compact_json(*id), key->get<std::string>()};
 }
 
 // `subject` names what is refused together with its verb: "command arguments exceed".
@@ -150,7 +147,7 @@ std::string BridgeEndpoint::answer(std::string_view posted)
         return error_reply(head->id, result.error().text());
     if (!json_depth_within(*result, BRIDGE_LIMITS.max_depth))
         return error_reply(head->id, depth_refusal("command answer exceeds"));
-    std::string reply = R"({"id":)" + head->id + R"(,"ok":true,"value":)" + dump(*result) + "}";
+    std::string reply = R"({"id":)" + head->id + R"(,"ok":true,"value":)" + compact_json(*result) + "}";
     if (reply.size() > BRIDGE_LIMITS.max_bytes)
         return error_reply(head->id, bridge_size_refusal("command answer"));
     return reply;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/app/bridge_limits.hpp"
+#include "shell/base/json_text.hpp"
 
 namespace shell {
 
@@ -90,8 +91,8 @@ Result<void> EventBus::deliver(std::vector<Listener> const& listeners, std::stri
     if (listeners.empty())
         return {};
     // The payload is written once, however many documents and listeners receive it.
-    std::string const payload_text = payload.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-    std::string const event_text = JsonValue(event).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+    std::string const payload_text = compact_json(payload);
+    std::string const event_text = compact_json(JsonValue(event));
     struct Message {
         Delivery delivery;
         std::string document;

@@ -2,6 +2,7 @@
 
 #include "shell/app/page_scripts.hpp"
 #include "shell/base/gobject_ptr.hpp"
+#include "shell/base/json_text.hpp"
 
 namespace shell {
 
@@ -21,7 +22,7 @@ void add_script(WebKitUserContentManager* content, std::string_view source, char
 
 std::string js_string(std::string_view text)
 {
-    return JsonValue(text).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+    return compact_json(JsonValue(text));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
