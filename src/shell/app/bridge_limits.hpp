@@ -17,6 +17,9 @@ inline constexpr JsonLimits BRIDGE_LIMITS{.max_bytes = 4 * 1024 * 1024, .max_dep
 // Event listeners one webview may hold at a time; its document's listeners end when it navigates.
 inline constexpr std::size_t MAX_LISTENERS_PER_WEBVIEW = 1024;
 
+// Event names are short words a page picks; each listener keeps its name as long as the page lives.
+inline constexpr std::size_t MAX_EVENT_NAME_BYTES = 256;
+
 // "<what> exceeds the bridge's size limit of 4 MiB"
 inline std::string bridge_size_refusal(std::string_view what)
 {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <thread>
 
@@ -195,6 +197,30 @@ TEST_F(Bridge, ListenersPastTheCapAreRefused)
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("listeners"),
               R"j({"taken":1024,"refused":76,"error":"too many event listeners in webview main (limit 1024)"})j")
+        << server.wait_for_report("uncaught", {}).value_or("");
+}
+
+TEST_F(Bridge, EventNamesPastTheLengthLimitAreRefused)
+{
+    PageServer server{{{"index.html", test_support::report_page(
+        std::string{RAW_CALL_SCRIPT} +
+        "const settle = (p) => p.then(() => 'taken', (e) => e.message);\n"
+        "(async () => {\n"
+        "  const e = window.zorvel.event;\n"
+        "  report('names', {\n"
+        "    listen_at_limit: await settle(e.listen('n'.repeat(256), () => {})),\n"
+        "    listen_past_limit: await settle(e.listen('n'.repeat(257), () => {})),\n"
+        "    listen_huge: await settle(e.listen('n'.repeat(3.9 * MiB), () => {})),\n"
+        "    emit_past_limit: await settle(e.emit('n'.repeat(257), 1)),\n"
+        "    emit_to_past_limit: await settle(e.emitTo('main', 'n'.repeat(257), 1)),\n"
+        "  });\n"
+        "})().catch(e => report('uncaught', e.message));")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    std::string const refusal = "event name exceeds the bridge's length limit of 256 bytes";
+    EXPECT_EQ(server.wait_for_report("names"),
+              fmt::format(R"({{"listen_at_limit":"taken","listen_past_limit":"{0}","listen_huge":"{0}",)"
+                          R"("emit_past_limit":"{0}","emit_to_past_limit":"{0}"}})",
+                          refusal))
         << server.wait_for_report("uncaught", {}).value_or("");
 }
 
