@@ -2,7 +2,6 @@
 
 #include "shell/app/page_scripts.hpp"
 #include "shell/base/gobject_ptr.hpp"
-#include "shell/base/json_text.hpp"
 
 namespace shell {
 
@@ -18,11 +17,6 @@ void add_script(WebKitUserContentManager* content, std::string_view source, char
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-}
-
-std::string js_string(std::string_view text)
-{
-    return compact_json(JsonValue(text));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
@@ -48,6 +42,20 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 }
 
 }  // namespace
+
+std::optional<EventDelivery> event_delivery(std::string const& document, std::string const& message)
+{
+    // The bus writes messages as UTF-8 JSON; the token comes from the page.
+    if (!g_utf8_validate(document.data(), static_cast<gssize>(document.size()), nullptr))
+        return std::nullopt;
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "documentToken", g_variant_new_string(document.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(message.c_str()));
+    // The bridge script drops a message for another document than its own.
+    return EventDelivery{"window.__zorvelDeliver(documentToken, message);",
+                         GVariantPtr{g_variant_ref_sink(g_variant_builder_end(&builder))}};
+}
 
 WebviewBridge::WebviewBridge(ApplicationHandle app, std::string window_label, std::string webview_label,
                              WebKitUserContentManager* content)
@@ -75,10 +83,13 @@ void WebviewBridge::attach(WebKitWebView* webview)
 {
     m_app.events().attach_webview(m_endpoint.webview_label(), [webview](std::string const& document,
                                                                         std::string const& message) {
-        // The bridge script drops a message for another document than its own.
-        std::string script = "window.__zorvelDeliver(" + js_string(document) + "," + js_string(message) + ");";
-        webkit_web_view_evaluate_javascript(webview, script.c_str(), static_cast<gssize>(script.size()), BRIDGE_WORLD,
-                                            nullptr, nullptr, nullptr, nullptr);
+        auto delivery = event_delivery(document, message);
+        if (!delivery)
+            return;
+        webkit_web_view_call_async_javascript_function(webview, delivery->body.data(),
+                                                       static_cast<gssize>(delivery->body.size()),
+                                                       delivery->arguments.get(), BRIDGE_WORLD, nullptr, nullptr,
+                                                       nullptr, nullptr);
     });
     g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), this);
 }

@@ -2,7 +2,9 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/app/application_handle.hpp"
 #include "shell/app/command_dispatch.hpp"
@@ -12,6 +14,16 @@ namespace shell {
 
 // The isolated script world that holds the bridge's message handler, out of page scripts' reach.
 inline constexpr char BRIDGE_WORLD[] = "zorvel-bridge";
+
+// What delivering one event message to a document hands to WebKit: a function body run in the bridge's
+// world, and its arguments `documentToken` and `message`. The message crosses as a value, exactly as
+// the bus wrote and measured it, never escaped a second time into script text.
+struct EventDelivery {
+    std::string_view body;
+    GVariantPtr arguments;  // a{sv}
+};
+// Nothing when the document token is not UTF-8 text, which the bridge script never makes.
+std::optional<EventDelivery> event_delivery(std::string const& document, std::string const& message);
 
 class WebviewBridge {
 public:

@@ -224,6 +224,28 @@ TEST_F(Bridge, EventNamesPastTheLengthLimitAreRefused)
         << server.wait_for_report("uncaught", {}).value_or("");
 }
 
+// Quotes are the costliest payload: each is written as two bytes in the event's message. The event
+// past the limit is named to 300 more listeners, so that its message passes the limit while the call
+// that emits it does not.
+TEST_F(Bridge, EventsUpToTheSizeLimitArriveWhole)
+{
+    PageServer server{{{"index.html", test_support::report_page(
+        std::string{RAW_CALL_SCRIPT} +
+        "(async () => {\n"
+        "  const quotes = '\"'.repeat(2 * MiB - 100);\n"
+        "  await window.zorvel.event.listen('big', (e) => report('arrived',\n"
+        "      {length: e.payload.length, whole: e.payload === quotes}));\n"
+        "  await window.zorvel.event.emit('big', quotes);\n"
+        "  for (let i = 0; i < 300; i++) await window.zorvel.event.listen('big', () => {});\n"
+        "  const past = await window.zorvel.event.emit('big', quotes.slice(100)).then(() => 'sent', (e) => e.message);\n"
+        "  report('past', past);\n"
+        "})().catch(e => report('uncaught', e.message));")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("arrived"), fmt::format(R"({{"length":{},"whole":true}})", 2 * 1024 * 1024 - 100))
+        << server.wait_for_report("uncaught", {}).value_or("");
+    EXPECT_EQ(server.wait_for_report("past"), R"("event exceeds the bridge's size limit of 4 MiB")");
+}
+
 TEST_F(Bridge, CrossOriginFrameGetsNoBridge)
 {
     std::string const frame =
