@@ -81,6 +81,9 @@ WebviewBridge::~WebviewBridge()
 
 void WebviewBridge::attach(WebKitWebView* webview)
 {
+    // A document the page cache brings back still holds listener objects whose listeners ended when it
+    // was left, and would miss every event without knowing; going back loads the document anew instead.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(webview), FALSE);
     m_app.events().attach_webview(m_endpoint.webview_label(), [webview](std::string const& document,
                                                                         std::string const& message) {
         auto delivery = event_delivery(document, message);

@@ -246,6 +246,55 @@ TEST_F(Bridge, EventsUpToTheSizeLimitArriveWhole)
     EXPECT_EQ(server.wait_for_report("past"), R"("event exceeds the bridge's size limit of 4 MiB")");
 }
 
+// The chat page listens, the window goes to `away`, and the back button brings the chat page again. It
+// reports whether its document came back from the page cache, how many bridge messages it got and how
+// many its listener handled for one emit.
+std::string back_and_forth_page(std::string const& away)
+{
+    return test_support::report_page(
+        "const load = Number(sessionStorage.getItem('load') || '0') + 1;\n"
+        "sessionStorage.setItem('load', String(load));\n"
+        "let messages = 0, handled = 0;\n"
+        "document.addEventListener('zorvel-bridge-event', () => { messages += 1; }, true);\n"
+        "async function check(persisted) {\n"
+        "  await window.zorvel.event.emit('tick', load);\n"
+        "  setTimeout(() => report('back', {load, persisted, messages, handled}), 1000);\n"
+        "}\n"
+        "window.addEventListener('pageshow', (e) => { if (e.persisted) check(true).catch(x => report('uncaught', x.message)); });\n"
+        "(async () => {\n"
+        "  await window.zorvel.event.listen('tick', () => { handled += 1; });\n"
+        "  if (load === 1) { location.href = '" + away + "'; return; }\n"
+        "  await check(false);\n"
+        "})().catch(e => report('uncaught', e.message));");
+}
+
+TEST_F(Bridge, ChatPageComesBackWithListenersThatWork)
+{
+    PageServer server{{{"index.html", back_and_forth_page("/away.html")},
+                       {"away.html", test_support::report_page("setTimeout(() => history.back(), 300);")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("back"), R"({"load":2,"persisted":false,"messages":1,"handled":1})")
+        << server.wait_for_report("uncaught", {}).value_or("");
+}
+
+TEST_F(Bridge, ChatPageComesBackFromAForeignPageWithListenersThatWork)
+{
+    std::string const foreign = test_support::report_page(
+        "let messages = 0;\n"
+        "document.addEventListener('zorvel-bridge-event', () => { messages += 1; }, true);\n"
+        "(async () => {\n"
+        "  const listen = await window.zorvel.event.listen('tick', () => {}).then(() => 'taken', (e) => e.message);\n"
+        "  report('foreign', {listen, messages});\n"
+        "  setTimeout(() => history.back(), 300);\n"
+        "})().catch(e => report('uncaught', e.message));");
+    PageServer server{{{"index.html", back_and_forth_page(OTHER_ORIGIN + "/foreign.html")}, {"foreign.html", foreign}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("foreign"),
+              R"({"listen":"Command plugin:event|listen not allowed by ACL","messages":0})");
+    EXPECT_EQ(server.wait_for_report("back"), R"({"load":2,"persisted":false,"messages":1,"handled":1})")
+        << server.wait_for_report("uncaught", {}).value_or("");
+}
+
 TEST_F(Bridge, CrossOriginFrameGetsNoBridge)
 {
     std::string const frame =
