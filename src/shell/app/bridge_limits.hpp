@@ -26,4 +26,11 @@ inline std::string bridge_size_refusal(std::string_view what)
     return fmt::format("{} exceeds the bridge's size limit of {}", what, byte_size_text(BRIDGE_LIMITS.max_bytes));
 }
 
+// "<subject> the bridge's nesting limit of 128 levels"; `subject` names what is refused together with its
+// verb: "command arguments exceed".
+inline std::string bridge_depth_refusal(std::string_view subject)
+{
+    return fmt::format("{} the bridge's nesting limit of {} levels", subject, BRIDGE_LIMITS.max_depth);
+}
+
 }  // namespace shell

@@ -1,7 +1,5 @@
 #include "shell/app/command_dispatch.hpp"
 
-#include <fmt/format.h>
-
 #include "shell/acl/command_access_authority.hpp"
 #include "shell/app/bridge_limits.hpp"
 #include "shell/base/json_text.hpp"
@@ -42,12 +40,6 @@ std::optional<CallHead> read_head(std::string_view text)
     if (id == head->end() || !id->is_number() || key == head->end() || !key->is_string())
         return std::nullopt;
     return CallHead{compact_json(*id), key->get<std::string>()};
-}
-
-// `subject` names what is refused together with its verb: "command arguments exceed".
-std::string depth_refusal(std::string_view subject)
-{
-    return fmt::format("{} the bridge's nesting limit of {} levels", subject, BRIDGE_LIMITS.max_depth);
 }
 
 }  // namespace
@@ -139,14 +131,14 @@ std::string BridgeEndpoint::answer(std::string_view posted)
     if (!args) {
         // The size is known to be within the limit here: the parse failed on nesting or on syntax.
         bool const too_deep = !is_json_syntax_error(args.error());
-        return error_reply(head->id, too_deep ? depth_refusal("command arguments exceed")
+        return error_reply(head->id, too_deep ? bridge_depth_refusal("command arguments exceed")
                                               : "malformed command arguments: " + args.error().text());
     }
     auto result = run_command(m_app, head->key, *args, m_caller);
     if (!result)
         return error_reply(head->id, result.error().text());
     if (!json_depth_within(*result, BRIDGE_LIMITS.max_depth))
-        return error_reply(head->id, depth_refusal("command answer exceeds"));
+        return error_reply(head->id, bridge_depth_refusal("command answer exceeds"));
     std::string reply = R"({"id":)" + head->id + R"(,"ok":true,"value":)" + compact_json(*result) + "}";
     if (reply.size() > BRIDGE_LIMITS.max_bytes)
         return error_reply(head->id, bridge_size_refusal("command answer"));
