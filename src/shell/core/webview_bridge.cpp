@@ -1,5 +1,6 @@
 #include "shell/core/webview_bridge.hpp"
 
+#include "shell/app/opener_plugin.hpp"
 #include "shell/app/page_scripts.hpp"
 #include "shell/base/gobject_ptr.hpp"
 
@@ -43,6 +44,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 
 }  // namespace
 
+std::vector<std::string_view> page_world_scripts(ApplicationHandle const& app)
+{
+    std::vector<std::string_view> scripts = app.context().page_scripts;
+    auto const* opener = dynamic_cast<OpenerPlugin const*>(app.plugin("opener"));
+    if (opener && opener->click_script())
+        scripts.push_back(page_scripts::opener_click);
+    return scripts;
+}
+
 std::optional<EventDelivery> event_delivery(std::string const& document, std::string const& message)
 {
     // The bus writes messages as UTF-8 JSON; the token comes from the page.
@@ -66,10 +76,8 @@ WebviewBridge::WebviewBridge(ApplicationHandle app, std::string window_label, st
     m_signal = g_signal_connect(content, "script-message-with-reply-received::zorvel", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "zorvel", BRIDGE_WORLD);
     add_script(content, page_scripts::bridge, BRIDGE_WORLD);
-    for (std::string_view script : m_app.context().page_scripts)
+    for (std::string_view script : page_world_scripts(m_app))
         add_script(content, script, nullptr);
-    if (m_app.plugin("opener"))
-        add_script(content, page_scripts::opener_click, nullptr);
 }
 
 WebviewBridge::~WebviewBridge()

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app/application_handle.hpp"
 #include "shell/app/command_dispatch.hpp"
@@ -14,6 +15,10 @@ namespace shell {
 
 // The isolated script world that holds the bridge's message handler, out of page scripts' reach.
 inline constexpr char BRIDGE_WORLD[] = "zorvel-bridge";
+
+// The scripts of the page's own world, in the order they are added: the application's, then the
+// opener's link-click script when the opener plugin is there and asks for it.
+std::vector<std::string_view> page_world_scripts(ApplicationHandle const& app);
 
 // What delivering one event message to a document hands to WebKit: a function body run in the bridge's
 // world, and its arguments `documentToken` and `message`. The message crosses as a value, exactly as

@@ -1,10 +1,46 @@
-// What the window's bridge hands to WebKit for each event's delivery.
+// What the window's bridge hands to WebKit: the page world's scripts and each event's delivery.
 #include <gtest/gtest.h>
 
 #include "shell/app/bridge_limits.hpp"
+#include "shell/app/opener_plugin.hpp"
+#include "shell/app/page_scripts.hpp"
 #include "shell/core/webview_bridge.hpp"
 
 namespace {
+
+using shell::OpenerPlugin;
+
+struct ClickScriptCase {
+    std::string_view name;
+    std::optional<OpenerPlugin::ClickScript> opener;  // nothing: no opener plugin
+    bool click_script;
+};
+
+constexpr ClickScriptCase CLICK_SCRIPT_CASES[] = {
+    {"opener_on", OpenerPlugin::ClickScript::On, true},
+    {"opener_off", OpenerPlugin::ClickScript::Off, false},
+    {"no_opener", std::nullopt, false},
+};
+
+class PageWorldScripts : public testing::TestWithParam<ClickScriptCase> {};
+
+TEST_P(PageWorldScripts, HoldTheClickScriptOnlyWhenTheOpenerAsksForIt)
+{
+    auto const& c = GetParam();
+    auto state = std::make_shared<shell::AppState>();
+    auto context = std::make_shared<shell::AppContext>();
+    context->page_scripts = {"first();", "second();"};
+    state->context = context;
+    if (c.opener)
+        state->plugins.push_back(std::make_unique<OpenerPlugin>(*c.opener));
+    std::vector<std::string_view> expected{"first();", "second();"};
+    if (c.click_script)
+        expected.push_back(shell::page_scripts::opener_click);
+    EXPECT_EQ(shell::page_world_scripts(shell::ApplicationHandle{state}), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageWorldScripts, testing::ValuesIn(CLICK_SCRIPT_CASES),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 std::string string_argument(GVariant* arguments, char const* name)
 {
