@@ -40,7 +40,8 @@ std::chrono::seconds const update_start_delay{@C_UPDATE_START_DELAY@};
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
-# zorvel_embed_scripts(TARGET DIR NAMES...): compiles DIR/<name>.js into shell::page_scripts::<name>.
+# zorvel_embed_scripts(TARGET DIR NAMES...): compiles DIR/<name>.js into shell::page_scripts::<name>, with
+# the bridge's limits written in where a script names ZORVEL_BRIDGE_LIMITS (see page_scripts.hpp).
 function(zorvel_embed_scripts target dir)
   set(out ${CMAKE_BINARY_DIR}/generated/page_scripts.cpp)
   set(body "// Generated from ${dir}/*.js.\n#include \"shell/app/page_scripts.hpp\"\nnamespace shell::page_scripts {\n")
@@ -48,7 +49,8 @@ function(zorvel_embed_scripts target dir)
     set(js ${CMAKE_SOURCE_DIR}/${dir}/${name}.js)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${js})
     file(READ ${js} text)
-    string(APPEND body "std::string_view const ${name} = R\"zorveljs(${text})zorveljs\";\n")
+    string(APPEND body "namespace {\nstd::string const ${name}_text = with_bridge_limits(R\"zorveljs(${text})zorveljs\");\n}\n")
+    string(APPEND body "std::string_view const ${name} = ${name}_text;\n")
   endforeach()
   string(APPEND body "}\n")
   file(CONFIGURE OUTPUT ${out} CONTENT "${body}" @ONLY)

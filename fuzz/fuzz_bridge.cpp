@@ -115,5 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         FUZZ_CHECK(!ok);
         FUZZ_CHECK(reply["error"] == shell::acl::CommandAccessAuthority::refusal_text(key));
     }
+    // Events are listened to and emitted only under names within the length limit.
+    if (ok && key.starts_with("plugin:event|") && key != "plugin:event|unlisten") {
+        JsonValue const args = JsonValue::parse((*parts)[3], nullptr, false);
+        if (args.is_object() && args.contains("event") && args["event"].is_string())
+            FUZZ_CHECK(args["event"].get_ref<std::string const&>().size() <= shell::MAX_EVENT_NAME_BYTES);
+    }
     return 0;
 }

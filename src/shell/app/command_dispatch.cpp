@@ -1,9 +1,8 @@
 #include "shell/app/command_dispatch.hpp"
 
-#include <fmt/format.h>
-
 #include "shell/acl/command_access_authority.hpp"
 #include "shell/app/bridge_limits.hpp"
+#include "shell/base/json_text.hpp"
 
 namespace shell {
 
@@ -14,18 +13,14 @@ std::unexpected<Error> not_found(std::string_view name)
     return fail("Command " + std::string{name} + " not found");
 }
 
-std::string dump(JsonValue const& value)
-{
-    return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
 std::string error_reply(std::string_view id, std::string_view text)
 {
-    std::string reply = R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" + dump(JsonValue(text)) + "}";
+    std::string reply = R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" + compact_json(JsonValue(text)) + "}";
     if (reply.size() <= BRIDGE_LIMITS.max_bytes)
         return reply;
     // An error text can quote the page's own input.
-    return R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" + dump(JsonValue(bridge_size_refusal("command error"))) + "}";
+    return R"({"id":)" + std::string{id} + R"(,"ok":false,"error":)" +
+           compact_json(JsonValue(bridge_size_refusal("command error"))) + "}";
 }
 
 // The call's head: its id (a JSON number, written back as the page wrote it) and its command key.
@@ -44,13 +39,7 @@ std::optional<CallHead> read_head(std::string_view text)
     auto key = head->find("cmd");
     if (id == head->end() || !id->is_number() || key == head->end() || !key->is_string())
         return std::nullopt;
-    return CallHead{dump(*id), key->get<std::string>()};
-}
-
-// `subject` names what is refused together with its verb: "command arguments exceed".
-std::string depth_refusal(std::string_view subject)
-{
-    return fmt::format("{} the bridge's nesting limit of {} levels", subject, BRIDGE_LIMITS.max_depth);
+    return CallHead{compact_json(*id), key->get<std::string>()};
 }
 
 }  // namespace
@@ -142,15 +131,15 @@ std::string BridgeEndpoint::answer(std::string_view posted)
     if (!args) {
         // The size is known to be within the limit here: the parse failed on nesting or on syntax.
         bool const too_deep = !is_json_syntax_error(args.error());
-        return error_reply(head->id, too_deep ? depth_refusal("command arguments exceed")
+        return error_reply(head->id, too_deep ? bridge_depth_refusal("command arguments exceed")
                                               : "malformed command arguments: " + args.error().text());
     }
     auto result = run_command(m_app, head->key, *args, m_caller);
     if (!result)
         return error_reply(head->id, result.error().text());
     if (!json_depth_within(*result, BRIDGE_LIMITS.max_depth))
-        return error_reply(head->id, depth_refusal("command answer exceeds"));
-    std::string reply = R"({"id":)" + head->id + R"(,"ok":true,"value":)" + dump(*result) + "}";
+        return error_reply(head->id, bridge_depth_refusal("command answer exceeds"));
+    std::string reply = R"({"id":)" + head->id + R"(,"ok":true,"value":)" + compact_json(*result) + "}";
     if (reply.size() > BRIDGE_LIMITS.max_bytes)
         return error_reply(head->id, bridge_size_refusal("command answer"));
     return reply;

@@ -6,8 +6,20 @@
 #include <utility>
 
 #include "shell/app/bridge_limits.hpp"
+#include "shell/base/json_text.hpp"
 
 namespace shell {
+
+namespace {
+
+Result<void> check_event_name(std::string const& event)
+{
+    if (event.size() > MAX_EVENT_NAME_BYTES)
+        return fail(fmt::format("event name exceeds the bridge's length limit of {} bytes", MAX_EVENT_NAME_BYTES));
+    return {};
+}
+
+}  // namespace
 
 void EventBus::attach_webview(std::string const& webview_label, Delivery delivery)
 {
@@ -40,6 +52,8 @@ std::size_t EventBus::listener_count(std::string const& webview_label) const
 Result<std::uint64_t> EventBus::listen(std::string const& webview_label, std::string const& document,
                                        std::string const& event)
 {
+    if (auto named = check_event_name(event); !named)
+        return std::unexpected{named.error()};
     if (listener_count(webview_label) >= MAX_LISTENERS_PER_WEBVIEW)
         return fail(fmt::format("too many event listeners in webview {} (limit {})", webview_label,
                                 MAX_LISTENERS_PER_WEBVIEW));
@@ -64,6 +78,8 @@ void EventBus::unlisten(std::string const& event, std::uint64_t id)
 
 Result<void> EventBus::emit(std::string const& event, JsonValue const& payload, WhenUnheard unheard)
 {
+    if (auto named = check_event_name(event); !named)
+        return named;
     auto it = m_listeners.find(event);
     if (it == m_listeners.end() || it->second.empty()) {
         if (unheard == WhenUnheard::Wait)
@@ -75,6 +91,8 @@ Result<void> EventBus::emit(std::string const& event, JsonValue const& payload, 
 
 Result<void> EventBus::emit_to(std::string const& webview_label, std::string const& event, JsonValue const& payload)
 {
+    if (auto named = check_event_name(event); !named)
+        return named;
     auto it = m_listeners.find(event);
     if (it == m_listeners.end())
         return {};
@@ -90,8 +108,8 @@ Result<void> EventBus::deliver(std::vector<Listener> const& listeners, std::stri
     if (listeners.empty())
         return {};
     // The payload is written once, however many documents and listeners receive it.
-    std::string const payload_text = payload.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-    std::string const event_text = JsonValue(event).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+    std::string const payload_text = compact_json(payload);
+    std::string const event_text = compact_json(JsonValue(event));
     struct Message {
         Delivery delivery;
         std::string document;

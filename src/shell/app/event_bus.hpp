@@ -24,7 +24,7 @@ public:
 
     // Registers a listener of a page's document and returns its id. Events of that name that were
     // emitted before any page listened are delivered to it now, in order. Fails when the webview holds
-    // MAX_LISTENERS_PER_WEBVIEW listeners already.
+    // MAX_LISTENERS_PER_WEBVIEW listeners already, or the name is longer than MAX_EVENT_NAME_BYTES.
     Result<std::uint64_t> listen(std::string const& webview_label, std::string const& document,
                                  std::string const& event);
     void unlisten(std::string const& event, std::uint64_t id);
@@ -35,7 +35,7 @@ public:
     // Delivers to every listener of the event, or to the listeners of one webview label: one message per
     // document, naming its listeners. Native events wait for the first listener (pages may not be there
     // yet); pages' own events are dropped, so a page cannot pile up events nobody reads. Fails, and
-    // delivers nothing, when a message would pass the bridge's size limit.
+    // delivers nothing, when a message would pass the bridge's size limit or the name its length limit.
     Result<void> emit(std::string const& event, JsonValue const& payload, WhenUnheard unheard = WhenUnheard::Wait);
     Result<void> emit_to(std::string const& webview_label, std::string const& event, JsonValue const& payload);
 

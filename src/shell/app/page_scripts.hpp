@@ -1,5 +1,6 @@
-// The shell's page scripts (src/shell/js), compiled in as static texts.
+// The shell's page scripts (src/shell/js), compiled in.
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace shell::page_scripts {
@@ -12,4 +13,12 @@ extern std::string_view const opener_click;  // the opener's link-click script
 extern std::string_view const os;            // window.zorvel.os
 extern std::string_view const store;         // window.zorvel.store
 extern std::string_view const updater;       // window.zorvel.updater
+
+// The name a script uses for the bridge's limits, an object of the numbers and refusal texts of
+// bridge_limits.hpp: {maxMessageBytes, sizeRefusal, depthRefusal}.
+inline constexpr std::string_view BRIDGE_LIMITS_NAME = "ZORVEL_BRIDGE_LIMITS";
+
+// `source` with that object written in wherever it names BRIDGE_LIMITS_NAME, so the scripts never hold
+// a copy of the limits of their own.
+std::string with_bridge_limits(std::string_view source);
 }  // namespace shell::page_scripts

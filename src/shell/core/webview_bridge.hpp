@@ -2,7 +2,10 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shell/app/application_handle.hpp"
 #include "shell/app/command_dispatch.hpp"
@@ -12,6 +15,20 @@ namespace shell {
 
 // The isolated script world that holds the bridge's message handler, out of page scripts' reach.
 inline constexpr char BRIDGE_WORLD[] = "zorvel-bridge";
+
+// The scripts of the page's own world, in the order they are added: the application's, then the
+// opener's link-click script when the opener plugin is there and asks for it.
+std::vector<std::string_view> page_world_scripts(ApplicationHandle const& app);
+
+// What delivering one event message to a document hands to WebKit: a function body run in the bridge's
+// world, and its arguments `documentToken` and `message`. The message crosses as a value, exactly as
+// the bus wrote and measured it, never escaped a second time into script text.
+struct EventDelivery {
+    std::string_view body;
+    GVariantPtr arguments;  // a{sv}
+};
+// Nothing when the document token is not UTF-8 text, which the bridge script never makes.
+std::optional<EventDelivery> event_delivery(std::string const& document, std::string const& message);
 
 class WebviewBridge {
 public:

@@ -3,10 +3,10 @@
 // this document, and passes on only the events meant for this document.
 (function () {
   'use strict';
-  // The native bridge's size limit is in UTF-8 bytes; a string's length never exceeds its UTF-8 size, so
-  // a call longer than this is refused here and its bytes never leave the page.
-  const MAX_MESSAGE_BYTES = 4 * 1024 * 1024;
-  const SIZE_REFUSAL = "command call exceeds the bridge's size limit of 4 MiB";
+  // The bridge's limits, written in by the program from bridge_limits.hpp. Its size limit is in UTF-8
+  // bytes; a string's length never exceeds its UTF-8 size, so a call longer than this is refused here
+  // and its bytes never leave the page. Every call of the page passes this one check.
+  const LIMITS = ZORVEL_BRIDGE_LIMITS;
   const handler = window.webkit.messageHandlers.zorvel;
   const token = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
   const prefix = () => window.location.href + '\n' + token + '\n';
@@ -22,8 +22,8 @@
     const call = event.detail;
     if (typeof call !== 'string') return;
     const message = prefix() + call;
-    if (message.length > MAX_MESSAGE_BYTES) {
-      refuse(call, SIZE_REFUSAL);
+    if (message.length > LIMITS.maxMessageBytes) {
+      refuse(call, LIMITS.sizeRefusal);
       return;
     }
     handler.postMessage(message).then(reply, (error) => refuse(call, String(error && error.message || error)));

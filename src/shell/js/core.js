@@ -2,10 +2,8 @@
 (function () {
   'use strict';
   if (window.zorvel) return;
-  // The bridge's limits (its size limit is in UTF-8 bytes, which a string's length never exceeds).
-  const MAX_MESSAGE_BYTES = 4 * 1024 * 1024;
-  const SIZE_REFUSAL = "command call exceeds the bridge's size limit of 4 MiB";
-  const DEPTH_REFUSAL = "command arguments exceed the bridge's nesting limit of 128 levels";
+  // The bridge's limits, written in by the program; the bridge script checks a call's size.
+  const LIMITS = ZORVEL_BRIDGE_LIMITS;
   // Events for listener ids this page does not know yet are kept, a few at most, for the listen call
   // whose answer is still on its way.
   const MAX_EARLY_EVENTS = 64;
@@ -49,11 +47,7 @@
         call = JSON.stringify({ id: id, cmd: String(cmd) }) + '\n' + (argsText === undefined ? 'null' : argsText);
       } catch (e) {
         // Only nesting far past the bridge's limit overflows the serialiser's stack.
-        reject(e instanceof RangeError ? new Error(DEPTH_REFUSAL) : e);
-        return;
-      }
-      if (call.length > MAX_MESSAGE_BYTES) {
-        reject(new Error(SIZE_REFUSAL));
+        reject(e instanceof RangeError ? new Error(LIMITS.depthRefusal) : e);
         return;
       }
       pending.set(id, { resolve, reject });

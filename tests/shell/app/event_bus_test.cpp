@@ -110,6 +110,62 @@ TEST(EventBus, EventPastTheSizeLimitIsRefusedAndNothingIsDelivered)
     EXPECT_EQ(main.messages.size(), 1u);
 }
 
+// Each command a page names an event in, with a name at the limit and one past it.
+struct EventNameCase {
+    std::string_view name;
+    std::string_view command;
+    std::size_t length;
+    bool taken;
+};
+
+constexpr EventNameCase EVENT_NAME_CASES[] = {
+    {"listen_at_limit", "listen", 256, true},
+    {"listen_past_limit", "listen", 257, false},
+    {"emit_at_limit", "emit", 256, true},
+    {"emit_past_limit", "emit", 257, false},
+    {"emit_to_at_limit", "emit_to", 256, true},
+    {"emit_to_past_limit", "emit_to", 257, false},
+};
+
+class EventNameLength : public testing::TestWithParam<EventNameCase> {};
+
+TEST_P(EventNameLength, IsLimitedAndTheRefusalNamesTheLimit)
+{
+    auto const& c = GetParam();
+    shell::ApplicationHandle app{std::make_shared<shell::AppState>()};
+    shell::EventPlugin plugin;
+    ASSERT_TRUE(plugin.initialize(app, {}));
+    Recorder main;
+    app.events().attach_webview("main", main.delivery());
+    std::string const name(c.length, 'e');
+    // A listener under a name one byte shorter sees nothing of a refused call, and stays alone.
+    ASSERT_TRUE(app.events().listen("main", "d1", name.substr(0, shell::MAX_EVENT_NAME_BYTES)));
+    JsonValue args{{"event", name}, {"target", "main"}, {"payload", 1}};
+    auto answer = plugin.invoke(c.command, args, {"main", "main", "d1"});
+    ASSERT_TRUE(answer);
+    if (c.taken) {
+        EXPECT_TRUE(*answer) << answer->error().text();
+        return;
+    }
+    ASSERT_FALSE(*answer);
+    EXPECT_EQ(answer->error().text(), "event name exceeds the bridge's length limit of 256 bytes");
+    EXPECT_EQ(app.events().listener_count("main"), 1u);
+    EXPECT_TRUE(main.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EventNameLength, testing::ValuesIn(EVENT_NAME_CASES),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST(EventBus, NativeEventsPastTheNameLimitAreRefusedToo)
+{
+    shell::EventBus bus;
+    std::string const name(shell::MAX_EVENT_NAME_BYTES + 1, 'e');
+    auto sent = bus.emit(name, 1);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().text(), "event name exceeds the bridge's length limit of 256 bytes");
+    EXPECT_FALSE(bus.listen("main", "d1", name));
+}
+
 TEST(EventBus, NativeEventsWaitForTheFirstListenerPageEventsDoNot)
 {
     auto state = std::make_shared<shell::AppState>();

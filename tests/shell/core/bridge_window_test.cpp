@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <thread>
 
@@ -196,6 +198,101 @@ TEST_F(Bridge, ListenersPastTheCapAreRefused)
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("listeners"),
               R"j({"taken":1024,"refused":76,"error":"too many event listeners in webview main (limit 1024)"})j")
+        << server.wait_for_report("uncaught", {}).value_or("");
+}
+
+TEST_F(Bridge, EventNamesPastTheLengthLimitAreRefused)
+{
+    PageServer server{{{"index.html", test_support::report_page(
+        std::string{RAW_CALL_SCRIPT} +
+        "const settle = (p) => p.then(() => 'taken', (e) => e.message);\n"
+        "(async () => {\n"
+        "  const e = window.zorvel.event;\n"
+        "  report('names', {\n"
+        "    listen_at_limit: await settle(e.listen('n'.repeat(256), () => {})),\n"
+        "    listen_past_limit: await settle(e.listen('n'.repeat(257), () => {})),\n"
+        "    listen_huge: await settle(e.listen('n'.repeat(3.9 * MiB), () => {})),\n"
+        "    emit_past_limit: await settle(e.emit('n'.repeat(257), 1)),\n"
+        "    emit_to_past_limit: await settle(e.emitTo('main', 'n'.repeat(257), 1)),\n"
+        "  });\n"
+        "})().catch(e => report('uncaught', e.message));")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    std::string const refusal = "event name exceeds the bridge's length limit of 256 bytes";
+    EXPECT_EQ(server.wait_for_report("names"),
+              fmt::format(R"({{"listen_at_limit":"taken","listen_past_limit":"{0}","listen_huge":"{0}",)"
+                          R"("emit_past_limit":"{0}","emit_to_past_limit":"{0}"}})",
+                          refusal))
+        << server.wait_for_report("uncaught", {}).value_or("");
+}
+
+// Quotes are the costliest payload: each is written as two bytes in the event's message. The event
+// past the limit is named to 300 more listeners, so that its message passes the limit while the call
+// that emits it does not.
+TEST_F(Bridge, EventsUpToTheSizeLimitArriveWhole)
+{
+    PageServer server{{{"index.html", test_support::report_page(
+        std::string{RAW_CALL_SCRIPT} +
+        "(async () => {\n"
+        "  const quotes = '\"'.repeat(2 * MiB - 100);\n"
+        "  await window.zorvel.event.listen('big', (e) => report('arrived',\n"
+        "      {length: e.payload.length, whole: e.payload === quotes}));\n"
+        "  await window.zorvel.event.emit('big', quotes);\n"
+        "  for (let i = 0; i < 300; i++) await window.zorvel.event.listen('big', () => {});\n"
+        "  const past = await window.zorvel.event.emit('big', quotes.slice(100)).then(() => 'sent', (e) => e.message);\n"
+        "  report('past', past);\n"
+        "})().catch(e => report('uncaught', e.message));")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("arrived"), fmt::format(R"({{"length":{},"whole":true}})", 2 * 1024 * 1024 - 100))
+        << server.wait_for_report("uncaught", {}).value_or("");
+    EXPECT_EQ(server.wait_for_report("past"), R"("event exceeds the bridge's size limit of 4 MiB")");
+}
+
+// The chat page listens, the window goes to `away`, and the back button brings the chat page again. It
+// reports whether its document came back from the page cache, how many bridge messages it got and how
+// many its listener handled for one emit.
+std::string back_and_forth_page(std::string const& away)
+{
+    return test_support::report_page(
+        "const load = Number(sessionStorage.getItem('load') || '0') + 1;\n"
+        "sessionStorage.setItem('load', String(load));\n"
+        "let messages = 0, handled = 0;\n"
+        "document.addEventListener('zorvel-bridge-event', () => { messages += 1; }, true);\n"
+        "async function check(persisted) {\n"
+        "  await window.zorvel.event.emit('tick', load);\n"
+        "  setTimeout(() => report('back', {load, persisted, messages, handled}), 1000);\n"
+        "}\n"
+        "window.addEventListener('pageshow', (e) => { if (e.persisted) check(true).catch(x => report('uncaught', x.message)); });\n"
+        "(async () => {\n"
+        "  await window.zorvel.event.listen('tick', () => { handled += 1; });\n"
+        "  if (load === 1) { location.href = '" + away + "'; return; }\n"
+        "  await check(false);\n"
+        "})().catch(e => report('uncaught', e.message));");
+}
+
+TEST_F(Bridge, ChatPageComesBackWithListenersThatWork)
+{
+    PageServer server{{{"index.html", back_and_forth_page("/away.html")},
+                       {"away.html", test_support::report_page("setTimeout(() => history.back(), 300);")}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("back"), R"({"load":2,"persisted":false,"messages":1,"handled":1})")
+        << server.wait_for_report("uncaught", {}).value_or("");
+}
+
+TEST_F(Bridge, ChatPageComesBackFromAForeignPageWithListenersThatWork)
+{
+    std::string const foreign = test_support::report_page(
+        "let messages = 0;\n"
+        "document.addEventListener('zorvel-bridge-event', () => { messages += 1; }, true);\n"
+        "(async () => {\n"
+        "  const listen = await window.zorvel.event.listen('tick', () => {}).then(() => 'taken', (e) => e.message);\n"
+        "  report('foreign', {listen, messages});\n"
+        "  setTimeout(() => history.back(), 300);\n"
+        "})().catch(e => report('uncaught', e.message));");
+    PageServer server{{{"index.html", back_and_forth_page(OTHER_ORIGIN + "/foreign.html")}, {"foreign.html", foreign}}};
+    ProgramWindow program{"zorvel_test_window"};
+    EXPECT_EQ(server.wait_for_report("foreign"),
+              R"({"listen":"Command plugin:event|listen not allowed by ACL","messages":0})");
+    EXPECT_EQ(server.wait_for_report("back"), R"({"load":2,"persisted":false,"messages":1,"handled":1})")
         << server.wait_for_report("uncaught", {}).value_or("");
 }
 
