@@ -15,6 +15,7 @@
 #include "shell/app/bridge_limits.hpp"
 #include "shell/app/data_folder.hpp"
 #include "shell/base/json_bounded.hpp"
+#include "shell/base/json_text.hpp"
 
 namespace shell {
 
@@ -88,7 +89,7 @@ Result<std::optional<JsonValue>> read_store_file(std::filesystem::path const& fi
 
 std::string store_file_text(JsonValue const& content)
 {
-    std::string text = content.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+    std::string text = compact_json(content);
     text += '\n';
     return text;
 }
