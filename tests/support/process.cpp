@@ -69,11 +69,25 @@ pid_t spawn(std::vector<std::string> argv, ProcessOptions const& options, int ou
         posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
     if (options.working_dir)
         posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
+    // The child handles signals as if started from a desktop, whatever the test runner ignores or
+    // blocks (a background job ignores SIGINT): tests send it signals.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<std::string> env = child_environment(options);
     std::vector<char*> argv_ptrs = pointers(argv);
     std::vector<char*> env_ptrs = pointers(env);
     pid_t pid = -1;
-    int const rc = ::posix_spawnp(&pid, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
+    int const rc = ::posix_spawnp(&pid, argv_ptrs[0], &actions, &attributes, argv_ptrs.data(), env_ptrs.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error{"cannot start " + argv[0] + ": " + std::strerror(rc)};
@@ -165,6 +179,25 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
         }
         m_buffer.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout)
+{
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_pid > 0) {
+        int status = 0;
+        pid_t const done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_pid = -1;
+            return status;
+        }
+        if (done < 0 && errno != EINTR)
+            return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    }
+    return std::nullopt;
 }
 
 int ChildProcess::stop()

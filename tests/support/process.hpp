@@ -39,6 +39,9 @@ public:
     pid_t pid() const { return m_pid; }
     // The next line of standard output without its line feed; nothing on time-out or end of output.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+    // Waits up to `timeout` for the child to end by itself and reaps it: its wait status (see
+    // waitpid), or nothing when it still runs.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
     // Stops the child now and returns its exit code (-1 for a signal).
     int stop();
 

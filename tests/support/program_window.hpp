@@ -34,6 +34,9 @@ public:
     ProgramWindow(std::string const& build_name, std::vector<std::string> const& args = {},
                   std::vector<std::pair<std::string, std::string>> env = {});
     int stop() { return m_process.stop(); }
+    pid_t pid() const { return m_process.pid(); }
+    // The wait status once the program has ended by itself within `timeout` (see waitpid).
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) { return m_process.wait_for_exit(timeout); }
     // The X window id of the visible top-level window titled `title`, waiting for it.
     std::optional<std::string> wait_for_window(std::string const& title,
                                                std::chrono::milliseconds timeout = std::chrono::seconds{60}) const;

@@ -510,4 +510,48 @@ TEST_F(UpdateScene, ClosingTheWindowAsTheUserRestartsEndsOnceAndKeepsTheChosenRe
     }
 }
 
+// A signal that ends the session while the prompt waits for an answer: unlike a close request, the
+// modal prompt does not hold it back. The program ends once with status 0, installs nothing and is
+// not started anew.
+TEST_F(UpdateScene, ASignalWhileThePromptWaitsEndsTheProgramCleanly)
+{
+    auto running = start();
+    ASSERT_TRUE(wait_for_visible_window("Update bereit", 60s)) << "no update prompt";
+    ASSERT_EQ(::kill(running->pid(), SIGTERM), 0);
+    expect_clean_exit(*running, 30s);
+    EXPECT_FALSE(installed());
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(processes_running(appimage()).empty()) << "a program was started anew";
+}
+
+// A signal just as the user chooses the restart: the restart, once chosen, still happens, and the
+// program itself ends once with status 0.
+TEST_F(UpdateScene, ASignalAsTheUserRestartsEndsOnceAndKeepsTheChosenRestart)
+{
+    std::chrono::milliseconds const offsets[] = {0ms, 50ms, 200ms};
+    for (std::size_t round = 0; round < std::size(offsets); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        reset_appimage();
+        auto running = start();
+        auto const dialog = wait_for_visible_window("Update bereit", 60s);
+        ASSERT_TRUE(dialog) << "no update prompt";
+        press_restart(*dialog);
+        std::this_thread::sleep_for(offsets[round]);
+        if (!running->wait_for_exit(0ms))
+            ::kill(running->pid(), SIGHUP);
+        expect_clean_exit(*running, 90s);
+        if (installed()) {
+            EXPECT_TRUE(wait_until([&] { return !processes_running(appimage()).empty(); }, 60s))
+                << "the update was installed but the program was not started anew; its errors: "
+                << test_support::read_file(err_file());
+        } else {
+            std::this_thread::sleep_for(2s);
+            EXPECT_TRUE(processes_running(appimage()).empty()) << "started anew without the update";
+        }
+        end_restarted_programs();
+        if (HasFailure())
+            break;
+    }
+}
+
 }  // namespace

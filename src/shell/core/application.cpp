@@ -87,6 +87,9 @@ std::expected<Application, BuildError> Builder::build(AppContext context)
     Application app{std::move(impl)};
     Application::Impl* self = app.m_impl.get();
     self->state->restart = [self] { self->request_restart(); };
+    // From here on a signal that ends the session takes the same way out as closing the window; one
+    // that comes before the loop runs waits for it.
+    self->exit_signals.emplace([self] { self->end_main_loop(); });
 
     ApplicationHandle handle = app.handle();
     auto const& plugin_settings = handle.config().plugins;
@@ -134,6 +137,8 @@ void Application::run(RunEventHandler handler)
     Impl* self = m_impl.get();
     self->run_event_handler = std::move(handler);
     self->main_queue->post([this, self] {
+        if (self->exit_requested)
+            return;  // a signal came first: nothing is set up only to be closed again
         for (auto const& settings : config().windows) {
             if (!settings.create)
                 continue;
@@ -166,6 +171,9 @@ void Application::Impl::request_restart()
 
 void Application::Impl::end_main_loop()
 {
+    if (exit_requested)
+        return;
+    exit_requested = true;
     emit(RunEvent::ExitRequested);
     auto const open = windows;
     for (auto const& [label, entry] : open)
