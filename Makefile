@@ -19,7 +19,7 @@ DEV_FLAGS := -DZORVEL_WERROR=ON
 TEST_BUS := NO_AT_BRIDGE=1 dbus-run-session --config-file=$(CURDIR)/tests/support/session-bus.conf --
 HEADLESS := $(TEST_BUS) xvfb-run -a -s "-screen 0 1920x1080x24"
 # The benchmarks that bench-smoke builds and runs once each with a tiny workload (--smoke).
-BENCHES ?= download_bench bridge_bench launch_bench
+BENCHES ?= download_bench bridge_bench launch_bench update_bench
 CLANG_FORMAT ?= clang-format
 # The C++ sources that `make format` rewrites in the style of .clang-format.
 FORMAT_SOURCES = $(shell find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.hpp' \) | sort)

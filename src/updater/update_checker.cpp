@@ -116,7 +116,7 @@ shell::Result<void> check(shell::ApplicationHandle const& app)
         return {};
     // The user chose the restart: a closing window does not cut the install short.
     auto const hold = app.hold_exit();
-    if (auto installed = service->install_package(update, *package); !installed)
+    if (auto installed = service->install_package(update, std::move(*package)); !installed)
         return installed;
     app.restart_application();
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/update/folder_state.hpp"
 #include "shell/update/signing_key.hpp"
 #include "shell/update/updater_plugin.hpp"
 #include "support/scoped_env.hpp"
@@ -49,6 +50,14 @@ protected:
     }
 
     std::filesystem::path appimage() const { return m_dir / "zorvel.AppImage"; }
+
+    // No package is left beside the program: the folder holds the AppImage alone and no file in it is
+    // open.
+    void expect_no_package_left() const
+    {
+        EXPECT_EQ(update_test::names_in(m_dir.path()), std::vector<std::string>{"zorvel.AppImage"});
+        EXPECT_EQ(update_test::open_files_in(m_dir.path()), std::vector<std::string>{});
+    }
 
     void announce(std::string_view version, std::string_view signed_comment = "version:1.4.0")
     {
@@ -158,10 +167,16 @@ TEST_F(UpdatePass, ConfirmInstallsAndRestarts)
 {
     announce("1.4.0");
     m_answer = {Answer::How::Result, {DialogResult::Kind::Ok, {}}};
+    // While the prompt is open, the package waits in a file beside the AppImage.
+    std::vector<std::string> open_while_asking;
+    m_before_answer = [&] { open_while_asking = update_test::open_files_in(m_dir.path()); };
     auto app = handle();
     EXPECT_THROW((void)updater::check(app), Restarted);
     EXPECT_EQ(m_restarts, 1);
+    EXPECT_EQ(open_while_asking.size(), 1u);
+    // The restart put that file in place of the program.
     EXPECT_EQ(test_support::read_file(appimage()), m_new);
+    expect_no_package_left();
 }
 
 TEST_F(UpdatePass, AnswersThatDoNotInstall)
@@ -178,6 +193,7 @@ TEST_F(UpdatePass, AnswersThatDoNotInstall)
         m_answer = answer;
         EXPECT_TRUE(updater::check(handle()));
         EXPECT_EQ(test_support::read_file(appimage()), m_old);
+        expect_no_package_left();
     }
     EXPECT_EQ(prompts().size(), 4u);
     EXPECT_EQ(m_restarts, 0);
@@ -300,6 +316,25 @@ TEST_F(UpdatePass, VerificationFailureShowsNoPrompt)
     ASSERT_FALSE(passed);
     EXPECT_TRUE(passed.error().text().starts_with("The update was signed for version 1.4.0"));
     EXPECT_TRUE(prompts().empty());
+    EXPECT_EQ(test_support::read_file(appimage()), m_old);
+    expect_no_package_left();
+}
+
+// A package that does not arrive whole is one line on standard error, and nothing of it stays.
+TEST_F(UpdatePass, PackageCutOffPrintsOneLineAndLeavesNothing)
+{
+    announce("1.4.0");
+    m_server.route("/pkg", Route{.body_size = 4 << 20, .abort_after = 1 << 20});
+    auto app = handle();
+    testing::internal::CaptureStderr();
+    int sleeps = 0;
+    updater::run_passes(app, std::chrono::seconds{0}, std::chrono::seconds{0}, [&](auto) { return ++sleeps < 2; });
+    std::string const err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("update check failed: ")) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_TRUE(prompts().empty());
+    EXPECT_EQ(test_support::read_file(appimage()), m_old);
+    expect_no_package_left();
 }
 
 TEST_F(UpdatePass, FailedPassesPrintOneLineEachAndKeepTheSchedule)
@@ -352,11 +387,14 @@ TEST_F(UpdatePass, EndingProgramEndsAPromptLeftOpen)
     auto pass = std::async(std::launch::async, [&] { return updater::check(app); });
     ASSERT_EQ(prompted.get_future().wait_for(std::chrono::seconds{30}), std::future_status::ready);
     EXPECT_EQ(pass.wait_for(std::chrono::milliseconds{300}), std::future_status::timeout);
+    EXPECT_EQ(update_test::open_files_in(m_dir.path()).size(), 1u) << "no package waits beside the AppImage";
     m_state->tasks.request_stop();
     ASSERT_EQ(pass.wait_for(std::chrono::seconds{20}), std::future_status::ready) << "the pass did not end";
     EXPECT_TRUE(pass.get());
     EXPECT_EQ(test_support::read_file(appimage()), m_old);
     EXPECT_EQ(m_restarts, 0);
+    // The program's end took the package with it.
+    expect_no_package_left();
 }
 
 TEST_F(UpdatePass, RestartChosenBeforeTheEndStillHappens)

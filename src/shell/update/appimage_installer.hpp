@@ -1,10 +1,9 @@
 // Replaces the running AppImage with a new one.
 #pragma once
-#include <cstdint>
 #include <filesystem>
-#include <span>
 
 #include "shell/base/result.hpp"
+#include "shell/update/package_file.hpp"
 
 namespace shell::update {
 
@@ -14,10 +13,10 @@ Result<std::filesystem::path> installed_program_file(std::filesystem::path const
 
 // `package` is either an AppImage (an ELF executable) or a gzip-compressed tar archive holding one
 // (the first regular file that is an ELF executable). Archives with an absolute entry or an entry
-// with a ".." component are refused whole. The new program is written to a temporary file beside
-// the file `appimage` names (through any symbolic links, which stay as they are), flushed to disk
-// and renamed over it with that file's mode, so a failure at any point leaves the old program in
-// place and intact.
-Result<void> install_appimage(std::filesystem::path const& appimage, std::span<std::uint8_t const> package);
+// with a ".." component are refused whole. The new program (the package itself, or a file extracted
+// from it beside the program) is given the mode of the file `appimage` names (through any symbolic
+// links, which stay as they are), flushed to disk and renamed over it, so a failure at any point
+// leaves the old program in place and intact, and no file behind.
+Result<void> install_appimage(std::filesystem::path const& appimage, PackageFile package);
 
 }  // namespace shell::update

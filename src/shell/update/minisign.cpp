@@ -118,31 +118,76 @@ Result<MinisignSignature> MinisignSignature::parse(std::string_view file_text)
     return sig;
 }
 
-Result<void> verify_minisign(MinisignPublicKey const& key, MinisignSignature const& signature,
-                             std::span<std::uint8_t const> data)
+MinisignVerifier::MinisignVerifier(MinisignPublicKey const& key, MinisignSignature const& signature,
+                                   std::uint64_t size)
+    : m_key{key}, m_signature{signature}, m_size{size}
+{
+}
+
+Result<MinisignVerifier> MinisignVerifier::start(MinisignPublicKey const& key, MinisignSignature const& signature,
+                                                 std::uint64_t size)
 {
     if (auto ready = ensure_sodium(); !ready)
         return std::unexpected{ready.error()};
     if (key.key_id != signature.key_id)
         return fail("Signature verification failed: the package was signed with another key");
+    if (!signature.prehashed && size > LEGACY_SIGNED_MAX_BYTES)
+        return fail(fmt::format("Signature verification failed: the package ({} bytes) is signed with the legacy "
+                                "algorithm, which signs the whole file and is accepted up to {} MiB only; sign it "
+                                "with the default (prehashed) algorithm",
+                                size, LEGACY_SIGNED_MAX_BYTES / (1024 * 1024)));
+    MinisignVerifier verifier{key, signature, size};
+    if (signature.prehashed)
+        crypto_generichash_init(&verifier.m_hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+    else
+        verifier.m_data.reserve(size);
+    return verifier;
+}
 
-    bool valid = false;
-    if (signature.prehashed) {
-        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-        crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-        valid = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) == 0;
-    } else {
-        valid = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data()) == 0;
-    }
-    if (!valid)
+void MinisignVerifier::update(std::span<std::uint8_t const> piece)
+{
+    m_received += piece.size();
+    if (m_received > m_size)
+        return;  // finish refuses it; nothing more is kept
+    if (m_signature.prehashed)
+        crypto_generichash_update(&m_hash, piece.data(), piece.size());
+    else
+        m_data.insert(m_data.end(), piece.begin(), piece.end());
+}
+
+bool MinisignVerifier::data_signature_valid()
+{
+    if (m_received != m_size)
+        return false;
+    if (!m_signature.prehashed)
+        return crypto_sign_verify_detached(m_signature.signature.data(), m_data.data(), m_data.size(),
+                                           m_key.key.data()) == 0;
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash_final(&m_hash, hash.data(), hash.size());
+    return crypto_sign_verify_detached(m_signature.signature.data(), hash.data(), hash.size(), m_key.key.data()) == 0;
+}
+
+Result<void> MinisignVerifier::finish()
+{
+    if (!data_signature_valid())
         return fail("Signature verification failed: the package does not match its signature");
 
-    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
-    global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
-                                    key.key.data()) != 0)
+    std::vector<std::uint8_t> global_message(m_signature.signature.begin(), m_signature.signature.end());
+    global_message.insert(global_message.end(), m_signature.trusted_comment.begin(), m_signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(m_signature.global_signature.data(), global_message.data(), global_message.size(),
+                                    m_key.key.data()) != 0)
         return fail("Signature verification failed: the trusted comment does not match its signature");
     return {};
+}
+
+Result<void> verify_minisign(MinisignPublicKey const& key, MinisignSignature const& signature,
+                             std::span<std::uint8_t const> data)
+{
+    auto verifier = MinisignVerifier::start(key, signature, data.size());
+    if (!verifier)
+        return std::unexpected{verifier.error()};
+    verifier->update(data);
+    return verifier->finish();
 }
 
 }  // namespace shell::update

@@ -53,7 +53,7 @@ bool same_version(std::string_view signed_text, std::string_view announced_text)
 
 }  // namespace
 
-Result<void> verify_package_signature(std::span<std::uint8_t const> package, std::string_view pubkey_base64,
+Result<void> verify_package_signature(std::uint64_t size, PackageReader const& read, std::string_view pubkey_base64,
                                       std::string_view signature_base64, std::string_view announced_version,
                                       SignedVersion signed_version)
 {
@@ -69,7 +69,16 @@ Result<void> verify_package_signature(std::span<std::uint8_t const> package, std
     auto signature = MinisignSignature::parse(*signature_text);
     if (!signature)
         return std::unexpected{signature.error()};
-    if (auto verified = verify_minisign(*key, *signature, package); !verified)
+    auto verifier = MinisignVerifier::start(*key, *signature, size);
+    if (!verifier)
+        return std::unexpected{verifier.error()};
+    auto const fed = read([&](std::span<std::uint8_t const> piece) -> Result<void> {
+        verifier->update(piece);
+        return {};
+    });
+    if (!fed)
+        return fed;
+    if (auto verified = verifier->finish(); !verified)
         return verified;
 
     // A valid signature for another release must not be accepted under this release's version: the
@@ -87,6 +96,15 @@ Result<void> verify_package_signature(std::span<std::uint8_t const> package, std
                     "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
                     "`requireSignedVersion`.");
     return {};
+}
+
+Result<void> verify_package_signature(std::span<std::uint8_t const> package, std::string_view pubkey_base64,
+                                      std::string_view signature_base64, std::string_view announced_version,
+                                      SignedVersion signed_version)
+{
+    return verify_package_signature(
+        package.size(), [&](PackageSink const& sink) { return sink(package); }, pubkey_base64, signature_base64,
+        announced_version, signed_version);
 }
 
 }  // namespace shell::update

@@ -42,6 +42,11 @@ struct ReleaseManifest {
 // Arrays and objects inside each other that a manifest may hold; a real one has three.
 inline constexpr std::size_t MANIFEST_MAX_DEPTH = 128;
 
+// The largest manifest body that is read. A real one is a few KiB (a version, a date, release notes, and
+// a URL and a 400-byte signature per platform); this leaves room for hundreds of times that, and keeps a
+// server that sends without end from filling the program's memory.
+inline constexpr std::size_t MANIFEST_MAX_BYTES = 1024 * 1024;
+
 // Parses a manifest body as JSON; fails when the body is no JSON or nests deeper than
 // MANIFEST_MAX_DEPTH.
 Result<ManifestDocument> parse_manifest_json(std::string_view body);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "shell/base/json_bounded.hpp"
 #include "shell/net/http_client.hpp"
 #include "shell/update/appimage_installer.hpp"
 #include "shell/update/package_verifier.hpp"
@@ -82,6 +83,35 @@ std::vector<std::pair<std::string, std::string>> with_accept(std::vector<std::pa
     if (!has_accept)
         headers.emplace_back("Accept", std::string{accept});
     return headers;
+}
+
+// The options of every request of the service; only the time limit and the headers differ.
+http::ClientOptions client_options(UpdaterSettings const& settings, std::stop_token const& stop,
+                                   std::optional<std::chrono::milliseconds> total_timeout,
+                                   std::vector<std::pair<std::string, std::string>> headers)
+{
+    http::ClientOptions options;
+    options.total_timeout = total_timeout;
+    options.headers = std::move(headers);
+    options.user_agent = std::string{kUserAgent};
+    options.accept_invalid_certs = settings.dangerous_accept_invalid_certs;
+    options.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
+    options.stop = stop;  // a stalled request does not hold the exit
+    return options;
+}
+
+// A Content-Length header as a number; nothing when absent or not a plain decimal number.
+std::optional<std::uint64_t> content_length(http::ResponseHead const& head)
+{
+    auto const length = head.header("Content-Length");
+    if (!length || length->empty())
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    auto const value = std::strtoull(length->c_str(), &end, 10);
+    if (errno != 0 || !end || *end != '\0' || length->front() == '-')
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -173,28 +203,30 @@ Result<std::optional<AvailableUpdate>> UpdateService::find_update() const
         if (!url)
             return std::unexpected{url.error()};
 
-        http::ClientOptions options;
-        options.total_timeout = m_timeout;
-        options.headers = headers;
-        options.user_agent = std::string{kUserAgent};
-        options.accept_invalid_certs = m_settings.dangerous_accept_invalid_certs;
-        options.accept_invalid_hostnames = m_settings.dangerous_accept_invalid_hostnames;
-        options.stop = m_stop;  // a stalled endpoint does not hold the exit
-        auto client = http::Client::create(std::move(options));
+        auto client = http::Client::create(client_options(m_settings, m_stop, m_timeout, headers));
         if (!client)
             return std::unexpected{client.error()};
 
         std::optional<long> status;
         std::string body;
+        bool too_large = false;
         auto const fetched = client->get(
             url->href(),
             [&](http::ResponseHead const& head) -> Result<void> {
                 status = head.status;
                 if (!is_success(head.status))
                     return fail("refused status");  // stop here; the body of a refusal is not read
+                if (auto const length = content_length(head); length && *length > MANIFEST_MAX_BYTES) {
+                    too_large = true;
+                    return fail("too large");
+                }
                 return {};
             },
             [&](std::span<char const> piece) -> Result<void> {
+                if (piece.size() > MANIFEST_MAX_BYTES - body.size()) {
+                    too_large = true;
+                    return fail("too large");
+                }
                 body.append(piece.data(), piece.size());
                 return {};
             });
@@ -209,6 +241,10 @@ Result<std::optional<AvailableUpdate>> UpdateService::find_update() const
             continue;
         if (*status == 204)
             return std::nullopt;
+        // Like a body that cannot be read, one beyond the limit ends the search.
+        if (too_large)
+            return fail(fmt::format("the release manifest from {} is larger than the limit of {}", url_for_errors(*url),
+                                    byte_size_text(MANIFEST_MAX_BYTES)));
         if (!fetched)
             return std::unexpected{fetched.error()};
 
@@ -254,24 +290,26 @@ Result<std::optional<AvailableUpdate>> UpdateService::find_update() const
     return update;
 }
 
-Result<std::vector<std::uint8_t>> UpdateService::download_package(AvailableUpdate const& update,
-                                                                 DownloadProgress const& on_piece,
-                                                                 DownloadFinished const& on_finished) const
+Result<PackageFile> UpdateService::download_package(AvailableUpdate const& update, DownloadProgress const& on_piece,
+                                                    DownloadFinished const& on_finished) const
 {
-    http::ClientOptions options;
-    options.total_timeout = update.timeout;
-    options.headers = with_accept(m_headers, "application/octet-stream");
-    options.user_agent = std::string{kUserAgent};
-    options.accept_invalid_certs = m_settings.dangerous_accept_invalid_certs;
-    options.accept_invalid_hostnames = m_settings.dangerous_accept_invalid_hostnames;
-    options.stop = m_stop;  // a stalled package download does not hold the exit
-    auto client = http::Client::create(std::move(options));
+    // The package is written beside the program it is to replace, so installing it is one rename.
+    if (!m_appimage)
+        return fail("Failed to determine updater package extract path.");
+    auto const program = installed_program_file(*m_appimage);
+    if (!program)
+        return std::unexpected{program.error()};
+    auto package = PackageFile::create(*program);
+    if (!package)
+        return std::unexpected{package.error()};
+
+    auto client = http::Client::create(
+        client_options(m_settings, m_stop, update.timeout, with_accept(m_headers, "application/octet-stream")));
     if (!client)
         return std::unexpected{client.error()};
 
     std::optional<http::ResponseHead> refused;
-    std::optional<std::uint64_t> content_length;
-    std::vector<std::uint8_t> package;
+    std::optional<std::uint64_t> announced;
     auto const fetched = client->get(
         update.download_url.href(),
         [&](http::ResponseHead const& head) -> Result<void> {
@@ -279,19 +317,22 @@ Result<std::vector<std::uint8_t>> UpdateService::download_package(AvailableUpdat
                 refused = head;
                 return fail("refused status");
             }
-            if (auto const length = head.header("Content-Length")) {
-                char* end = nullptr;
-                auto const value = std::strtoull(length->c_str(), &end, 10);
-                if (end && *end == '\0' && !length->empty())
-                    content_length = value;
+            // A package that cannot fit is refused before any byte of it is written.
+            announced = content_length(head);
+            if (announced) {
+                auto const free = free_space(package->folder());
+                if (!free)
+                    return std::unexpected{free.error()};
+                if (*announced > *free)
+                    return std::unexpected{not_enough_space(package->folder(), *announced, *free)};
             }
             return {};
         },
         [&](std::span<char const> piece) -> Result<void> {
-            package.insert(package.end(), reinterpret_cast<std::uint8_t const*>(piece.data()),
-                           reinterpret_cast<std::uint8_t const*>(piece.data()) + piece.size());
+            if (auto written = package->append(piece); !written)
+                return written;
             if (on_piece)
-                on_piece(piece.size(), content_length);
+                on_piece(piece.size(), announced);
             return {};
         });
     if (refused)
@@ -302,14 +343,27 @@ Result<std::vector<std::uint8_t>> UpdateService::download_package(AvailableUpdat
         return std::unexpected{fetched.error()};
     if (on_finished)
         on_finished();
-    if (auto verified = verify_package(update, package); !verified)
+    if (auto verified = verify_package_file(update, *package, m_stop); !verified)
         return std::unexpected{verified.error()};
-    return package;
+    return std::move(*package);
 }
 
-Result<void> UpdateService::verify_package(AvailableUpdate const& update, std::span<std::uint8_t const> package) const
+Result<void> UpdateService::verify_package(AvailableUpdate const& update, PackageFile const& package) const
 {
-    return verify_package_signature(package, m_settings.pubkey, update.signature, update.version,
+    return verify_package_file(update, package, std::stop_token{});
+}
+
+Result<void> UpdateService::verify_package_file(AvailableUpdate const& update, PackageFile const& package,
+                                                std::stop_token const& stop) const
+{
+    auto const read = [&](PackageSink const& sink) {
+        return package.read_all([&](std::span<std::uint8_t const> piece) -> Result<void> {
+            if (stop.stop_requested())
+                return fail(kEnding);
+            return sink(piece);
+        });
+    };
+    return verify_package_signature(package.size(), read, m_settings.pubkey, update.signature, update.version,
                                     m_settings.require_signed_version ? SignedVersion::Required
                                                                       : SignedVersion::Optional);
 }
@@ -334,7 +388,7 @@ Result<void> UpdateService::check_installable(AvailableUpdate const& update) con
     return {};
 }
 
-Result<void> UpdateService::install_package(AvailableUpdate const& update, std::span<std::uint8_t const> package) const
+Result<void> UpdateService::install_package(AvailableUpdate const& update, PackageFile package) const
 {
     if (auto verified = verify_package(update, package); !verified)
         return verified;
@@ -342,7 +396,7 @@ Result<void> UpdateService::install_package(AvailableUpdate const& update, std::
         return fail("Failed to install package");
     if (!m_appimage)
         return fail("Failed to determine updater package extract path.");
-    return install_appimage(*m_appimage, package);
+    return install_appimage(*m_appimage, std::move(package));
 }
 
 }  // namespace shell::update

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "shell/base/result.hpp"
 #include "shell/base/semver.hpp"
 #include "shell/update/bundle_kind.hpp"
+#include "shell/update/package_file.hpp"
 #include "shell/update/updater_settings.hpp"
 #include "shell/url/url.hpp"
 
@@ -43,22 +43,30 @@ using DownloadFinished = std::function<void()>;
 
 class UpdateService {
 public:
-    // Asks the endpoints in order; nothing when the announced release is not newer.
+    // Asks the endpoints in order; nothing when the announced release is not newer. A manifest body
+    // is read up to MANIFEST_MAX_BYTES.
     Result<std::optional<AvailableUpdate>> find_update() const;
-    // The whole package in memory, verified.
-    Result<std::vector<std::uint8_t>> download_package(AvailableUpdate const& update, DownloadProgress const& on_piece,
-                                                      DownloadFinished const& on_finished) const;
-    Result<void> verify_package(AvailableUpdate const& update, std::span<std::uint8_t const> package) const;
+    // The package, verified, in a file beside the AppImage it is to replace (written as it arrives,
+    // never held whole in memory). A package whose Content-Length passes the free space there is
+    // refused before its first byte. On failure nothing is left behind.
+    Result<PackageFile> download_package(AvailableUpdate const& update, DownloadProgress const& on_piece,
+                                         DownloadFinished const& on_finished) const;
+    Result<void> verify_package(AvailableUpdate const& update, PackageFile const& package) const;
     // Whether install_package could replace the running program at all: it must run as an AppImage
     // whose file (APPIMAGE, through any links) exists in a folder it may write to. The error says why
     // not, naming the update's version.
     Result<void> check_installable(AvailableUpdate const& update) const;
-    // Verifies again, then replaces the running program (only AppImages are installed by this service).
-    Result<void> install_package(AvailableUpdate const& update, std::span<std::uint8_t const> package) const;
+    // Verifies again, then replaces the running program with it (only AppImages are installed by this
+    // service). The package file is used up either way.
+    Result<void> install_package(AvailableUpdate const& update, PackageFile package) const;
 
 private:
     friend class UpdateServiceBuilder;
     UpdateService() = default;
+
+    // Reading ends early, failing, once `stop` is requested.
+    Result<void> verify_package_file(AvailableUpdate const& update, PackageFile const& package,
+                                     std::stop_token const& stop) const;
 
     UpdaterSettings m_settings;
     SemVer m_current_version;

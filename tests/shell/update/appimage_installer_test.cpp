@@ -1,15 +1,16 @@
 #include "shell/update/appimage_installer.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/base/json.hpp"
+#include "shell/update/file_size_limit.hpp"
+#include "shell/update/folder_state.hpp"
 #include "shell/update/signing_key.hpp"
 #include "shell/update/update_service.hpp"
 #include "support/process.hpp"
@@ -21,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using shell::update::install_appimage;
+using shell::update::PackageFile;
 using test_support::read_file;
-using update_test::bytes_of;
 
 struct TarEntry {
     std::string name;
@@ -85,13 +86,20 @@ protected:
     fs::path appimage() const { return m_dir / "zorvel.AppImage"; }
     fs::path const& dir() const { return m_dir.path(); }
 
-    // The folder holds nothing but the AppImage (no temporary file left behind).
+    // A downloaded package with `bytes`, beside `program` (the AppImage unless given).
+    PackageFile package_of(std::string_view bytes, std::optional<fs::path> program = std::nullopt) const
+    {
+        auto file = PackageFile::create(program.value_or(appimage()));
+        EXPECT_TRUE(file) << file.error().text();
+        EXPECT_TRUE(file->append(bytes));
+        return std::move(file.value());
+    }
+
+    // The folder holds nothing but the AppImage (no temporary file left behind, named or not).
     void expect_only_the_appimage() const
     {
-        std::vector<std::string> names;
-        for (auto const& entry : fs::directory_iterator(m_dir.path()))
-            names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"zorvel.AppImage"});
+        EXPECT_EQ(update_test::names_in(m_dir.path()), std::vector<std::string>{"zorvel.AppImage"});
+        EXPECT_EQ(update_test::open_files_in(m_dir.path()), std::vector<std::string>{});
     }
 
     void expect_new_program_runs() const
@@ -110,7 +118,7 @@ protected:
 
 TEST_F(AppImageInstall, ElfPackageReplacesTheProgram)
 {
-    ASSERT_TRUE(install_appimage(appimage(), bytes_of(m_new)));
+    ASSERT_TRUE(install_appimage(appimage(), package_of(m_new)));
     expect_new_program_runs();
     expect_only_the_appimage();
 }
@@ -118,7 +126,7 @@ TEST_F(AppImageInstall, ElfPackageReplacesTheProgram)
 TEST_F(AppImageInstall, KeepsTheModeOfTheOldProgram)
 {
     ASSERT_EQ(::chmod(appimage().c_str(), 0750), 0);
-    ASSERT_TRUE(install_appimage(appimage(), bytes_of(m_new)));
+    ASSERT_TRUE(install_appimage(appimage(), package_of(m_new)));
     struct stat st {};
     ASSERT_EQ(::stat(appimage().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
@@ -153,7 +161,7 @@ TEST_P(AppImageInstallThroughLinks, ReplacesTheFileTheLinkNames)
         return t;
     }();
 
-    auto const installed = install_appimage(link, bytes_of(m_new));
+    auto const installed = install_appimage(link, package_of(m_new, release));
     ASSERT_TRUE(installed) << installed.error().text();
 
     for (std::size_t i = 0; i < links.size(); ++i) {
@@ -168,6 +176,7 @@ TEST_P(AppImageInstallThroughLinks, ReplacesTheFileTheLinkNames)
     for (auto const& entry : fs::directory_iterator(releases))
         in_releases.push_back(entry.path().filename().string());
     EXPECT_EQ(in_releases, std::vector<std::string>{"zorvel-1.3.2.AppImage"}) << "a temporary file was left";
+    EXPECT_EQ(update_test::open_files_in(releases), std::vector<std::string>{});
     auto const ran = test_support::run({link.string(), "through the link"});
     EXPECT_EQ(ran.out, "through the link\n");
 }
@@ -185,7 +194,7 @@ TEST_F(AppImageInstall, DanglingLinkIsAnErrorAndCreatesNothing)
 {
     fs::path const link = dir() / "zorvel";
     fs::create_symlink(m_work / "gone.AppImage", link);
-    auto const installed = install_appimage(link, bytes_of(m_new));
+    auto const installed = install_appimage(link, package_of(m_new));
     ASSERT_FALSE(installed);
     EXPECT_NE(installed.error().text().find(link.string()), std::string::npos) << installed.error().text();
     EXPECT_FALSE(fs::exists(m_work / "gone.AppImage"));
@@ -200,7 +209,7 @@ TEST_F(AppImageInstall, TarGzPackageReplacesTheProgram)
                                                         {"zorvel/link", "/bin/true", "symlink"},
                                                         {"zorvel/zorvel.AppImage", m_new},
                                                     });
-    auto const installed = install_appimage(appimage(), bytes_of(package));
+    auto const installed = install_appimage(appimage(), package_of(package));
     ASSERT_TRUE(installed) << installed.error().text();
     expect_new_program_runs();
     expect_only_the_appimage();
@@ -226,7 +235,7 @@ TEST_F(AppImageInstall, RefusedArchivesLeaveTheOldProgram)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const package = make_tar_gz(m_work.path(), c.entries);
-        auto const installed = install_appimage(appimage(), bytes_of(package));
+        auto const installed = install_appimage(appimage(), package_of(package));
         ASSERT_FALSE(installed);
         EXPECT_NE(installed.error().text().find(c.error_part), std::string::npos) << installed.error().text();
         EXPECT_EQ(read_file(appimage()), m_old);
@@ -238,7 +247,7 @@ TEST_F(AppImageInstall, OtherFormatsAreRefused)
 {
     for (std::string_view package : {std::string_view{"#!/bin/sh\necho hi\n"}, std::string_view{""},
                                      std::string_view{"PK\x03\x04zip"}}) {
-        auto const installed = install_appimage(appimage(), bytes_of(package));
+        auto const installed = install_appimage(appimage(), package_of(package));
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error().text(), "invalid updater binary format");
     }
@@ -249,62 +258,46 @@ TEST_F(AppImageInstall, TruncatedArchiveLeavesTheOldProgram)
 {
     auto package = make_tar_gz(m_work.path(), {{"zorvel.AppImage", m_new}});
     package.resize(package.size() / 2);
-    EXPECT_FALSE(install_appimage(appimage(), bytes_of(package)));
+    EXPECT_FALSE(install_appimage(appimage(), package_of(package)));
     EXPECT_EQ(read_file(appimage()), m_old);
     expect_only_the_appimage();
 }
 
-// Limits the size of files this process may write, so the write of the new program fails half-way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_saved;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_old_handler)(int){};
-};
-
-TEST_F(AppImageInstall, FailureHalfWayLeavesTheOldProgram)
+// The program taken out of an archive is written beside the old one; a write that fails half-way
+// (a full disk, or here the file-size limit) leaves the old program and no file.
+TEST_F(AppImageInstall, ExtractionThatFailsHalfWayLeavesTheOldProgram)
 {
     ASSERT_GT(m_new.size(), 8192u);
+    PackageFile package = package_of(make_tar_gz(m_work.path(), {{"zorvel.AppImage", m_new}}));
     shell::Result<void> installed;
     {
-        FileSizeLimit const limit{4096};
-        installed = install_appimage(appimage(), bytes_of(m_new));
+        update_test::FileSizeLimit const limit{4096};
+        installed = install_appimage(appimage(), std::move(package));
     }
     ASSERT_FALSE(installed);
-    EXPECT_NE(installed.error().text().find("failed to write the update"), std::string::npos) << installed.error().text();
+    EXPECT_EQ(installed.error().text(), "cannot write the update to " + dir().string() + ": File too large");
     EXPECT_EQ(read_file(appimage()), m_old);
     expect_only_the_appimage();
 }
 
 TEST_F(AppImageInstall, FolderWithoutWriteAccessLeavesTheOldProgram)
 {
-    // Root writes into read-only folders, so the install runs as an unprivileged user.
+    // Root writes into read-only folders, so the install runs as an unprivileged user. The package was
+    // downloaded while the folder could still be written to.
+    PackageFile package = package_of(m_new);
     test_support::give_to_unprivileged_user(dir());
     ASSERT_EQ(::chmod(dir().c_str(), 0555), 0);
     auto const ran = test_support::run_unprivileged([&] {
         if (read_file(appimage()) != m_old)
             return std::string{"the unprivileged user cannot reach the program"};
-        auto const installed = install_appimage(appimage(), bytes_of(m_new));
+        auto const installed = install_appimage(appimage(), std::move(package));
         return installed ? std::string{"installed"} : installed.error().text();
     });
     ::chmod(dir().c_str(), 0755);
     ASSERT_EQ(ran.exit_code, 0) << ran.err;
     EXPECT_TRUE(ran.out.starts_with("failed to write the update to " + appimage().string() + ": ")) << ran.out;
     EXPECT_EQ(read_file(appimage()), m_old);
+    { PackageFile const dropped = std::move(package); }  // the test's own copy (the child had another)
     expect_only_the_appimage();
 }
 
@@ -331,18 +324,21 @@ TEST_F(AppImageInstall, ServiceVerifiesBeforeInstalling)
 
     std::string changed = m_new;
     changed[100] ^= 1;
-    auto const refused = service->install_package(update, bytes_of(changed));
+    auto const refused = service->install_package(update, package_of(changed));
     ASSERT_FALSE(refused);
     EXPECT_EQ(read_file(appimage()), m_old);
+    expect_only_the_appimage();
 
     update.signature = key.sign(m_new, "version:1.5.0");
-    EXPECT_FALSE(service->install_package(update, bytes_of(m_new)));
+    EXPECT_FALSE(service->install_package(update, package_of(m_new)));
     EXPECT_EQ(read_file(appimage()), m_old);
+    expect_only_the_appimage();
 
     update.signature = key.sign(m_new, "version:1.4.0");
-    auto const installed = service->install_package(update, bytes_of(m_new));
+    auto const installed = service->install_package(update, package_of(m_new));
     ASSERT_TRUE(installed) << installed.error().text();
     expect_new_program_runs();
+    expect_only_the_appimage();
 }
 
 TEST_F(AppImageInstall, ServiceWithoutAppImagePathInstallsNothing)
@@ -358,9 +354,10 @@ TEST_F(AppImageInstall, ServiceWithoutAppImagePathInstallsNothing)
     shell::update::AvailableUpdate update;
     update.version = "1.4.0";
     update.signature = key.sign(m_new, "version:1.4.0");
-    auto const installed = service->install_package(update, bytes_of(m_new));
+    auto const installed = service->install_package(update, package_of(m_new));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().text(), "Failed to determine updater package extract path.");
+    expect_only_the_appimage();
 }
 
 }  // namespace

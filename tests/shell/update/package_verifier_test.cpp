@@ -32,6 +32,17 @@ std::string mismatch(std::string_view signed_text, std::string_view announced)
     return text;
 }
 
+// Hands `data` over in pieces of `piece` bytes.
+shell::update::PackageReader read_in_pieces(std::string_view data, std::size_t piece)
+{
+    return [data, piece](shell::update::PackageSink const& sink) -> shell::Result<void> {
+        for (std::size_t at = 0; at < data.size(); at += piece)
+            if (auto taken = sink(bytes_of(data.substr(at, piece))); !taken)
+                return taken;
+        return {};
+    };
+}
+
 class PackageVerifier : public testing::Test {
 protected:
     SigningKey const& key() const { return m_key; }
@@ -83,20 +94,75 @@ TEST_P(PackageVerifierTable, Verifies)
     ASSERT_TRUE(key().ok());
     std::string const signature = key().sign(kPackage, c.trusted_comment, c.algorithm);
     ASSERT_FALSE(signature.empty());
-    auto const result = verify_package_signature(bytes_of(kPackage), key().pubkey_base64(), signature, c.announced, c.rule);
-    if (c.expected_error.empty()) {
-        EXPECT_TRUE(result) << result.error().text();
-        return;
+    auto const whole = verify_package_signature(bytes_of(kPackage), key().pubkey_base64(), signature, c.announced, c.rule);
+    // The same package read piece by piece, as from a file, comes to the same answer.
+    auto const in_pieces = verify_package_signature(kPackage.size(), read_in_pieces(kPackage, 5), key().pubkey_base64(),
+                                                    signature, c.announced, c.rule);
+    for (auto const& result : {whole, in_pieces}) {
+        if (c.expected_error.empty()) {
+            EXPECT_TRUE(result) << result.error().text();
+            continue;
+        }
+        ASSERT_FALSE(result);
+        std::string const expected =
+            c.expected_error == "{mismatch}"
+                ? mismatch(c.trusted_comment.substr(8, c.trusted_comment.find('\t') - 8), c.announced)
+                : std::string{c.expected_error};
+        EXPECT_EQ(result.error().text(), expected);
     }
-    ASSERT_FALSE(result);
-    std::string const expected = c.expected_error == "{mismatch}"
-                                     ? mismatch(c.trusted_comment.substr(8, c.trusted_comment.find('\t') - 8), c.announced)
-                                     : std::string{c.expected_error};
-    EXPECT_EQ(result.error().text(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PackageVerifierTable, testing::ValuesIn(kCases),
                          [](auto const& info) { return std::string(info.param.name); });
+
+// A package read from a file that is shorter or longer than its announced size does not verify.
+TEST_F(PackageVerifier, ReadThatDoesNotMatchTheSizeIsRefused)
+{
+    for (auto algorithm : {Algorithm::Prehashed, Algorithm::Legacy}) {
+        std::string const signature = key().sign(kPackage, "version:1.4.0", algorithm);
+        for (std::size_t size : {kPackage.size() - 1, kPackage.size() + 1}) {
+            auto const result = verify_package_signature(size, read_in_pieces(kPackage, 4), key().pubkey_base64(),
+                                                         signature, "1.4.0", SignedVersion::Required);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().text(), "Signature verification failed: the package does not match its signature");
+        }
+    }
+}
+
+TEST_F(PackageVerifier, ReadErrorIsTheAnswer)
+{
+    std::string const signature = key().sign(kPackage, "version:1.4.0");
+    auto const result = verify_package_signature(
+        kPackage.size(), [](shell::update::PackageSink const&) -> shell::Result<void> { return shell::fail("disk gone"); },
+        key().pubkey_base64(), signature, "1.4.0", SignedVersion::Required);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "disk gone");
+}
+
+// A legacy signature signs the package itself, which must then be held whole: accepted up to the
+// limit, refused beyond it with a text that says what to do. A prehashed one has no such limit.
+TEST_F(PackageVerifier, LegacySignatureUpToItsLimit)
+{
+    constexpr std::uint64_t kLimit = shell::update::LEGACY_SIGNED_MAX_BYTES;
+    std::string package(kLimit + 1, 'p');
+    std::string const over_legacy = key().sign(package, "version:1.4.0", Algorithm::Legacy);
+    std::string const over_prehashed = key().sign(package, "version:1.4.0", Algorithm::Prehashed);
+    ASSERT_FALSE(over_legacy.empty());
+    auto const refused = verify_package_signature(package.size(), read_in_pieces(package, 1 << 20),
+                                                  key().pubkey_base64(), over_legacy, "1.4.0", SignedVersion::Required);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "Signature verification failed: the package (33554433 bytes) is signed with the legacy algorithm, which "
+              "signs the whole file and is accepted up to 32 MiB only; sign it with the default (prehashed) algorithm");
+    EXPECT_TRUE(verify_package_signature(package.size(), read_in_pieces(package, 1 << 20), key().pubkey_base64(),
+                                         over_prehashed, "1.4.0", SignedVersion::Required));
+
+    package.pop_back();
+    std::string const at_limit = key().sign(package, "version:1.4.0", Algorithm::Legacy);
+    auto const accepted = verify_package_signature(package.size(), read_in_pieces(package, 1 << 20),
+                                                   key().pubkey_base64(), at_limit, "1.4.0", SignedVersion::Required);
+    EXPECT_TRUE(accepted) << accepted.error().text();
+}
 
 TEST_F(PackageVerifier, DefaultTrustedCommentHasNoVersion)
 {

@@ -1,14 +1,21 @@
 // The update service against real HTTPS servers on 127.0.0.1.
 #include "shell/update/update_service.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/net/http_client.hpp"
+#include "shell/update/file_size_limit.hpp"
+#include "shell/update/folder_state.hpp"
+#include "shell/update/release_manifest.hpp"
 #include "shell/update/signing_key.hpp"
 #include "support/test_ca.hpp"
 #include "support/test_server.hpp"
@@ -17,6 +24,7 @@ namespace {
 
 using shell::JsonValue;
 using shell::update::AvailableUpdate;
+using shell::update::PackageFile;
 using shell::update::UpdaterSettings;
 using shell::update::UpdateService;
 using shell::update::UpdateServiceBuilder;
@@ -24,12 +32,38 @@ using test_support::Route;
 using test_support::TestServer;
 
 constexpr std::string_view kPackage = "\x7f" "ELF the new release";
+constexpr std::string_view kOldProgram = "\x7f" "ELF the running release";
 // Nothing listens on the discard port of the loopback address.
 constexpr std::string_view kUnreachable = "https://127.0.0.1:9/latest.json";
+
+// The whole content of a package file.
+std::string content_of(PackageFile const& file)
+{
+    std::string content;
+    auto const read = file.read_all([&](std::span<std::uint8_t const> piece) -> shell::Result<void> {
+        content.append(reinterpret_cast<char const*>(piece.data()), piece.size());
+        return {};
+    });
+    EXPECT_TRUE(read) << read.error().text();
+    return content;
+}
 
 class UpdateServiceTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { test_support::TestCa::shared(); }
+
+    void SetUp() override { test_support::write_file(appimage(), kOldProgram, 0755); }
+
+    // The running program's AppImage, beside which packages are written.
+    std::filesystem::path appimage() const { return m_dir / "zorvel.AppImage"; }
+
+    // Nothing of a package is left beside the program, and the program is as it was.
+    void expect_nothing_left() const
+    {
+        EXPECT_EQ(update_test::names_in(m_dir.path()), std::vector<std::string>{"zorvel.AppImage"});
+        EXPECT_EQ(update_test::open_files_in(m_dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(test_support::read_file(appimage()), kOldProgram);
+    }
 
     UpdateService service(std::vector<std::string> const& endpoints, JsonValue extra = JsonValue::object(),
                           std::chrono::milliseconds timeout = std::chrono::seconds{30}) const
@@ -38,7 +72,10 @@ protected:
         json.update(extra);
         auto settings = UpdaterSettings::from_json(json);
         EXPECT_TRUE(settings) << settings.error().text();
-        auto built = UpdateServiceBuilder{settings.value_or(UpdaterSettings{}), running()}.total_timeout(timeout).build();
+        auto built = UpdateServiceBuilder{settings.value_or(UpdaterSettings{}), running()}
+                         .total_timeout(timeout)
+                         .appimage_path(appimage())
+                         .build();
         EXPECT_TRUE(built) << built.error().text();
         return std::move(built.value());
     }
@@ -60,7 +97,20 @@ protected:
 
     shell::Result<std::optional<AvailableUpdate>> find(UpdateService const& s) const { return s.find_update(); }
 
+    // A found update of 1.4.0 whose package the server answers with `route`.
+    AvailableUpdate found_update(UpdateService const& s, Route const& route)
+    {
+        m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
+        m_server.route("/pkg", route);
+        auto found = s.find_update();
+        EXPECT_TRUE(found && *found) << (found ? "no update" : found.error().text());
+        AvailableUpdate update = found && *found ? **found : AvailableUpdate{};
+        update.timeout = std::chrono::seconds{1200};
+        return update;
+    }
+
     update_test::SigningKey m_key;
+    test_support::TempDir m_dir{"zorvel-service"};
     TestServer m_server{TestServer::Scheme::Https};
     TestServer m_second{TestServer::Scheme::Https};
 };
@@ -244,6 +294,80 @@ TEST_F(UpdateServiceTest, SlowManifestRequestTimesOut)
     EXPECT_TRUE(*next);
 }
 
+// A manifest larger than the limit is refused as soon as that shows: by its Content-Length before any
+// byte of the body, or by counting when no length is announced. The server holds the connection open
+// after what it sends, so only the limit can end the request before the one-minute time-out.
+struct ManifestSizeCase {
+    std::string_view name;
+    bool announce_length;
+    std::size_t size;  // of the body (an announced length is this size)
+    bool accepted;
+};
+
+constexpr std::size_t kManifestLimit = shell::update::MANIFEST_MAX_BYTES;
+
+ManifestSizeCase const kManifestSizes[] = {
+    {"announced_at_the_limit", true, kManifestLimit, true},
+    {"announced_one_byte_over", true, kManifestLimit + 1, false},
+    {"unannounced_at_the_limit", false, kManifestLimit, true},
+    {"unannounced_one_byte_over", false, kManifestLimit + 1, false},
+    {"unannounced_never_ends", false, 2 * kManifestLimit, false},
+};
+
+class ManifestSize : public UpdateServiceTest, public testing::WithParamInterface<ManifestSizeCase> {};
+
+TEST_P(ManifestSize, IsReadUpToTheLimit)
+{
+    auto const& c = GetParam();
+    // Accepted: a valid manifest whose notes fill it up to the size. Refused: the start of one whose
+    // notes never end.
+    JsonValue json = JsonValue::parse(manifest("1.4.0", m_server.url("/pkg")));
+    json["notes"] = "";
+    std::string const empty_notes = json.dump();
+    std::string body;
+    if (c.accepted) {
+        json["notes"] = std::string(c.size - empty_notes.size(), 'n');
+        body = json.dump();
+    } else {
+        body = R"({"version":"1.4.0","notes":")";
+        body.append(c.size - body.size(), 'n');
+    }
+    ASSERT_EQ(body.size(), c.size);
+
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    if (c.announce_length)
+        head += fmt::format("Content-Length: {}\r\n", c.size);
+    std::vector<test_support::Chunk> raw;
+    if (c.accepted) {
+        raw.push_back({head + "Connection: close\r\n\r\n" + body, 0});
+    } else {
+        // An announced length is refused before any byte of the body is sent.
+        raw.push_back({head + "\r\n" + (c.announce_length ? std::string{} : body), 0});
+        raw.push_back({"", 600});
+    }
+    m_server.route("/latest.json", Route{.raw = raw});
+    m_second.route("/latest.json", Route::ok(manifest("1.4.0", m_second.url("/pkg"))));
+
+    auto const found = service({m_server.url("/latest.json?t=secret"), m_second.url("/latest.json")},
+                               JsonValue::object(), std::chrono::seconds{60})
+                           .find_update();
+    if (c.accepted) {
+        ASSERT_TRUE(found) << found.error().text();
+        ASSERT_TRUE(*found);
+        EXPECT_EQ((*found)->notes->size(), c.size - empty_notes.size());
+        EXPECT_TRUE(m_second.requests().empty());
+        return;
+    }
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().text(),
+              fmt::format("the release manifest from {} is larger than the limit of 1 MiB", m_server.url("/latest.json")));
+    // Like a body that cannot be read, it ends the search at once.
+    EXPECT_TRUE(m_second.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ManifestSize, testing::ValuesIn(kManifestSizes),
+                         [](auto const& info) { return std::string(info.param.name); });
+
 TEST_F(UpdateServiceTest, EndpointPlaceholders)
 {
     m_server.route("/updates/linux/x86_64/1.3.2", Route::status_only(204));
@@ -268,15 +392,104 @@ TEST_F(UpdateServiceTest, DownloadsAndVerifiesThePackage)
 
     std::size_t received = 0;
     int finished = 0;
-    auto const package = s.download_package(
+    auto package = s.download_package(
         update, [&](std::size_t piece, std::optional<std::uint64_t>) { received += piece; }, [&] { ++finished; });
     ASSERT_TRUE(package) << package.error().text();
-    EXPECT_EQ(std::string(package->begin(), package->end()), kPackage);
+    EXPECT_EQ(content_of(*package), kPackage);
     EXPECT_EQ(received, kPackage.size());
     EXPECT_EQ(finished, 1);
     auto const requests = m_server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("Accept"), "application/octet-stream");
+
+    // It waits in a file in the AppImage's folder, and goes with its object.
+    EXPECT_EQ(update_test::open_files_in(m_dir.path()).size(), 1u);
+    EXPECT_EQ(package->folder(), m_dir.path());
+    package = shell::fail("dropped");
+    expect_nothing_left();
+}
+
+// Installing renames the downloaded file over the program: the program has the package's bytes and
+// its own mode, and nothing else is left.
+TEST_F(UpdateServiceTest, InstallRenamesThePackageIntoPlace)
+{
+    ASSERT_EQ(::chmod(appimage().c_str(), 0750), 0);
+    auto const s = service({m_server.url("/latest.json")});
+    AvailableUpdate const update = found_update(s, Route::ok(std::string{kPackage}));
+    auto package = s.download_package(update, {}, {});
+    ASSERT_TRUE(package) << package.error().text();
+    EXPECT_EQ(test_support::read_file(appimage()), kOldProgram) << "installed before it was asked";
+    auto const installed = s.install_package(update, std::move(*package));
+    ASSERT_TRUE(installed) << installed.error().text();
+    EXPECT_EQ(test_support::read_file(appimage()), kPackage);
+    struct stat st {};
+    ASSERT_EQ(::stat(appimage().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(update_test::names_in(m_dir.path()), std::vector<std::string>{"zorvel.AppImage"});
+    EXPECT_EQ(update_test::open_files_in(m_dir.path()), std::vector<std::string>{});
+}
+
+// A download that fails or is refused leaves nothing behind, and the program as it was.
+struct FailedDownloadCase {
+    std::string_view name;
+    std::function<Route(std::string const& package)> route;
+    std::string_view error_start;
+};
+
+FailedDownloadCase const kFailedDownloads[] = {
+    {"wrong_signature", [](std::string const& p) { return Route::ok(p + "tampered"); },
+     "Signature verification failed"},
+    {"refused", [](std::string const&) { return Route::status_only(404); },
+     "`Download request failed with status: 404 Not Found`"},
+    {"cut_off", [](std::string const&) { return Route{.body_size = 4 << 20, .abort_after = 1 << 20}; }, ""},
+};
+
+class FailedDownload : public UpdateServiceTest, public testing::WithParamInterface<FailedDownloadCase> {};
+
+TEST_P(FailedDownload, LeavesNothingBehind)
+{
+    auto const s = service({m_server.url("/latest.json")});
+    AvailableUpdate const update = found_update(s, GetParam().route(std::string{kPackage}));
+    auto const package = s.download_package(update, {}, {});
+    ASSERT_FALSE(package);
+    EXPECT_TRUE(package.error().text().starts_with(GetParam().error_start)) << package.error().text();
+    expect_nothing_left();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedDownload, testing::ValuesIn(kFailedDownloads),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// A package announced larger than the free space beside the program is refused from its head: the
+// server never sends a byte of the body.
+TEST_F(UpdateServiceTest, PackageLargerThanTheFreeSpaceIsRefusedUpFront)
+{
+    constexpr std::uint64_t kHuge = std::uint64_t{1} << 60;  // 1 EiB: more than any disk here
+    auto const free = shell::update::free_space(m_dir.path());
+    ASSERT_TRUE(free);
+    ASSERT_LT(*free, kHuge);
+    auto const s = service({m_server.url("/latest.json")});
+    AvailableUpdate const update = found_update(
+        s, Route{.raw = {{fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", kHuge), 0}, {"", 600}}});
+    auto const package = s.download_package(update, {}, {});
+    ASSERT_FALSE(package);
+    EXPECT_TRUE(package.error().text().starts_with(fmt::format(
+        "not enough free space in {} for the update: it needs {} bytes, and ", m_dir.path().string(), kHuge)))
+        << package.error().text();
+    expect_nothing_left();
+}
+
+TEST_F(UpdateServiceTest, WriteThatFailsHalfWayLeavesNothing)
+{
+    auto const s = service({m_server.url("/latest.json")});
+    AvailableUpdate const update = found_update(s, Route{.body_size = 1 << 20});
+    shell::Result<PackageFile> package = shell::fail("not yet");
+    {
+        update_test::FileSizeLimit const limit{256 * 1024};
+        package = s.download_package(update, {}, {});
+    }
+    ASSERT_FALSE(package);
+    EXPECT_EQ(package.error().text(), "cannot write the update to " + m_dir.path().string() + ": File too large");
+    expect_nothing_left();
 }
 
 TEST_F(UpdateServiceTest, DownloadRefusedByThePackageHost)
@@ -316,7 +529,8 @@ TEST_F(UpdateServiceTest, EndingProgramStopsADownloadUnderWay)
         JsonValue{{"endpoints", {m_server.url("/latest.json")}}, {"pubkey", m_key.pubkey_base64()}});
     ASSERT_TRUE(settings);
     std::stop_source ending;
-    auto const s = UpdateServiceBuilder{*settings, running()}.stop_token(ending.get_token()).build();
+    auto const s =
+        UpdateServiceBuilder{*settings, running()}.stop_token(ending.get_token()).appimage_path(appimage()).build();
     ASSERT_TRUE(s);
     auto found = s->find_update();
     ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().text());
@@ -332,6 +546,7 @@ TEST_F(UpdateServiceTest, EndingProgramStopsADownloadUnderWay)
     // 60 pieces half a second apart would take 30 s.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{20});
     EXPECT_FALSE(s->find_update()) << "a manifest was read after the end";
+    expect_nothing_left();
 }
 
 TEST_F(UpdateServiceTest, DownloadOfAChangedPackageFailsVerification)
@@ -346,6 +561,7 @@ TEST_F(UpdateServiceTest, DownloadOfAChangedPackageFailsVerification)
     ASSERT_FALSE(package);
     EXPECT_NE(package.error().text().find("Signature verification failed"), std::string::npos);
     EXPECT_EQ(finished, 1);
+    expect_nothing_left();
 }
 
 TEST_F(UpdateServiceTest, DownloadSignedForAnotherVersion)
