@@ -1,6 +1,7 @@
 // A shell plugin: named, set up once while the application is built, and optionally answering page
 // commands of the form "plugin:<name>|<command>".
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ public:
         (void)caller;
         return std::nullopt;
     }
+    // Called on the main thread once the program is ending: finishes what the page was promised (a
+    // change to be saved), waiting at most `limit`.
+    virtual void finish_before_exit(std::chrono::milliseconds limit) { (void)limit; }
 };
 
 }  // namespace shell

@@ -67,10 +67,22 @@ void StorePlugin::start_worker()
                     return;
                 job = std::move(queue->jobs.front());
                 queue->jobs.pop_front();
+                queue->working = true;
             }
             job(keeper);
+            {
+                std::lock_guard lock{queue->mutex};
+                queue->working = false;
+            }
+            queue->wake.notify_all();
         }
     }};
+}
+
+void StorePlugin::finish_before_exit(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock{m_queue->mutex};
+    m_queue->wake.wait_for(lock, limit, [this] { return m_queue->jobs.empty() && !m_queue->working; });
 }
 
 bool StorePlugin::submit(std::string_view command, JsonValue args, Answer answer)

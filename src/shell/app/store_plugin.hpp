@@ -46,6 +46,9 @@ public:
     std::optional<Result<JsonValue>> invoke(std::string_view command, JsonValue const& args,
                                             CommandCaller const& caller) override;
 
+    // Runs the commands still queued (changes the page made are saved), at most `limit`.
+    void finish_before_exit(std::chrono::milliseconds limit) override;
+
     // Main thread. Queues one store command; `answer` is called on the main thread, through `post`
     // (the application's main-thread poster once initialised). False when there is no such command.
     bool submit(std::string_view command, JsonValue args, Answer answer);
@@ -64,6 +67,7 @@ private:
         std::mutex mutex;
         std::condition_variable_any wake;
         std::deque<std::move_only_function<void(StoreKeeper&)>> jobs;
+        bool working{false};  // a job taken from `jobs` is running
     };
     void start_worker();
 

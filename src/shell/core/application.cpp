@@ -16,8 +16,9 @@ namespace shell {
 
 namespace {
 
-// How long the exit handling waits for background tasks to end after asking them to stop, and how
-// much longer for work that holds the exit (installing an update the user chose).
+// How long the exit handling waits for background tasks to end after asking them to stop (and for a
+// plugin's own unfinished work, such as a store's queued saves), and how much longer for work that
+// holds the exit (installing an update the user chose).
 constexpr std::chrono::seconds EXIT_TASK_WAIT{2};
 constexpr std::chrono::seconds EXIT_HOLD_WAIT{60};
 
@@ -188,6 +189,8 @@ void Application::Impl::finish()
     main_queue->close();
     emit(RunEvent::Exit);
     state->tasks.request_stop();
+    for (auto const& p : state->plugins)
+        p->finish_before_exit(EXIT_TASK_WAIT);
     state->tasks.wait_until_idle(EXIT_TASK_WAIT, EXIT_HOLD_WAIT);
     if (restart_requested) {
         if (auto started = relaunch_program(); !started)

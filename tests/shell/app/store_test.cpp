@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "shell/app/data_folder.hpp"
 #include "shell/app/resources_plugin.hpp"
@@ -663,6 +664,30 @@ TEST(StoreWorker, CommandsRunOffTheCallersThreadInTheirOrder)
     main.run_until([&] { return answers.size() == 6; });
     EXPECT_EQ(answers, (std::vector<std::string>{"load 1", "load 2", "set null", "set null", "get [2,true]",
                                                  "length 1"}));
+}
+
+// The program ends without answering the page: what the page changed is on disk all the same.
+TEST(StoreWorker, QueuedChangesAreSavedBeforeTheProgramEnds)
+{
+    test_support::TempDir dir{"zorvel-store-exit"};
+    fs::path const data = dir / "data";
+    fs::create_directories(data);
+    PostedWork main;
+    shell::StorePlugin plugin{data};
+    plugin.set_poster(main.poster());
+    shell::UniqueFd lock{::open((data / ".store-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    auto ignore = [](shell::Result<JsonValue>) {};
+    ASSERT_TRUE(plugin.submit("load", {{"path", "s.json"}}, ignore));
+    ASSERT_TRUE(plugin.submit("set", {{"rid", 1}, {"key", "k"}, {"value", "kept"}}, ignore));
+
+    // Another instance holds the lock past the wait: the exit goes on without the save.
+    plugin.finish_before_exit(std::chrono::milliseconds{50});
+    EXPECT_FALSE(fs::exists(data / "s.json"));
+
+    std::jthread let_go{[&] { ::flock(lock.get(), LOCK_UN); }};
+    plugin.finish_before_exit(std::chrono::minutes{1});
+    EXPECT_EQ(read_file(data / "s.json"), "{\"k\":\"kept\"}\n");
 }
 
 TEST(WebviewData, MovesOnceIntoAFolderOfItsOwn)
