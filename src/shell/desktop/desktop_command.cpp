@@ -84,10 +84,11 @@ Result<std::vector<std::string>> desktop_command(std::string_view exec, LaunchIt
     bool item_placed = false;
     for (int n = 0; n < argc; ++n)
         expand_word(words.get()[n], item, entry, args, item_placed);
-    if (!item_placed && item.local_path)
-        args.push_back(*item.local_path);
+    // The program comes from the line itself, never from the item appended to it.
     if (args.empty() || args.front().empty())
         return fail(fmt::format("the command line \"{}\" names no program", exec));
+    if (!item_placed && item.local_path)
+        args.push_back(*item.local_path);
     return args;
 }
 

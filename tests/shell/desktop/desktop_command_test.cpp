@@ -89,6 +89,15 @@ TEST(DesktopCommandErrors, AnUnclosedQuoteIsRefusedWhateverThePathHolds)
     ASSERT_FALSE(argv) << testing::PrintToString(*argv);
 }
 
+TEST(DesktopCommandErrors, TheAppendedPathIsNeverTheProgram)
+{
+    shell::LaunchItem const item{"file:///tmp/setup.sh", "/tmp/setup.sh"};
+    for (std::string_view exec : {" ", "%d", "%m %v"}) {
+        auto const argv = shell::desktop_command(exec, item, kEntry);
+        EXPECT_FALSE(argv) << exec << ": " << testing::PrintToString(argv.value_or(std::vector<std::string>{}));
+    }
+}
+
 TEST(DesktopCommandErrors, RefusesLinesThatNameNoProgram)
 {
     for (std::string_view exec : {"", "   ", "%f", "\"\" %u", "run \"unclosed %u"}) {
