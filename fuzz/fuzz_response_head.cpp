@@ -169,24 +169,23 @@ struct Reference {
     Fields fields;
 };
 
-// The status code of "HTTP/<version> <3 digits>[ reason]", or nothing for another form.
+// The status code of "HTTP/<digit>[.<digit>] <3 digits>[ <reason>]", or nothing for another form.
 std::optional<long> status_of(std::string_view line)
 {
     line = line.substr(0, line.find_first_of("\r\n"));
-    if (line.size() < 5 || !(line[0] == 'H' || line[0] == 'h'))
+    std::size_t at = 5;
+    if (line.size() < at || (line.substr(0, at) != "HTTP/" && line.substr(0, at) != "http/"))
         return std::nullopt;
-    std::string lower;
-    for (char c : line.substr(0, 5))
-        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower != "http/")
+    if (line.size() <= at || !is_digit(line[at++]))
         return std::nullopt;
-    std::size_t const space = line.find(' ');
-    if (space == std::string_view::npos || line.size() < space + 4)
+    if (line.size() > at + 1 && line[at] == '.' && is_digit(line[at + 1]))
+        at += 2;
+    if (line.size() < at + 4 || line[at] != ' ')
         return std::nullopt;
-    std::string_view const code = line.substr(space + 1, 3);
+    std::string_view const code = line.substr(at + 1, 3);
     if (!is_digit(code[0]) || !is_digit(code[1]) || !is_digit(code[2]) || code[0] == '0')
         return std::nullopt;
-    if (line.size() > space + 4 && line[space + 4] != ' ')
+    if (line.size() > at + 4 && line[at + 4] != ' ')
         return std::nullopt;
     return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
 }
