@@ -10,67 +10,68 @@ namespace shell {
 
 namespace {
 
-// Each substituted value is quoted as one shell word, so blanks and quotes in a URI or path stay
-// inside their argument when the line is split.
-void append_quoted(std::string& out, std::string const& value)
-{
-    GCharPtr quoted{g_shell_quote(value.c_str())};
-    out += quoted.get();
-}
-
 struct StrvDeleter {
     void operator()(gchar** v) const { g_strfreev(v); }
 };
+
+// Appends the arguments one word of the line stands for once its field codes are expanded. The
+// values are inserted after the line was split, so no quote or blank in them can reach the split.
+void expand_word(std::string_view word, LaunchItem const& item, DesktopEntryInfo const& entry,
+                 std::vector<std::string>& args, bool& item_placed)
+{
+    if (word == "%i") {
+        if (!entry.icon.empty()) {
+            args.emplace_back("--icon");
+            args.push_back(entry.icon);
+        }
+        return;
+    }
+    std::string out;
+    bool has_code = false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '%' || i + 1 == word.size()) {
+            out += word[i];
+            continue;
+        }
+        has_code = true;
+        switch (word[++i]) {
+        case 'u':
+        case 'U':
+            out += item.uri;
+            item_placed = true;
+            break;
+        case 'f':
+        case 'F':
+            if (item.local_path)
+                out += *item.local_path;
+            item_placed = true;
+            break;
+        case 'c':
+            out += entry.name;
+            break;
+        case 'k':
+            out += entry.file;
+            break;
+        case '%':
+            out += '%';
+            break;
+        default:
+            break;  // %d %D %n %N %v %m are deprecated; %i belongs in a word of its own; unknown codes are dropped
+        }
+    }
+    // A word made only of codes that stand for nothing here is no argument at all.
+    if (has_code && out.empty())
+        return;
+    args.push_back(std::move(out));
+}
 
 }  // namespace
 
 Result<std::vector<std::string>> desktop_command(std::string_view exec, LaunchItem const& item,
                                                  DesktopEntryInfo const& entry)
 {
-    std::string line;
-    bool item_placed = false;
-    for (std::size_t i = 0; i < exec.size(); ++i) {
-        if (exec[i] != '%' || i + 1 == exec.size()) {
-            line += exec[i];
-            continue;
-        }
-        switch (exec[++i]) {
-        case 'u':
-        case 'U':
-            append_quoted(line, item.uri);
-            item_placed = true;
-            break;
-        case 'f':
-        case 'F':
-            if (item.local_path)
-                append_quoted(line, *item.local_path);
-            item_placed = true;
-            break;
-        case 'i':
-            if (!entry.icon.empty()) {
-                line += "--icon ";
-                append_quoted(line, entry.icon);
-            }
-            break;
-        case 'c':
-            append_quoted(line, entry.name);
-            break;
-        case 'k':
-            if (!entry.file.empty())
-                append_quoted(line, entry.file);
-            break;
-        case '%':
-            line += '%';
-            break;
-        default:
-            break;  // %d %D %n %N %v %m are deprecated; unknown codes are dropped
-        }
-    }
-    if (!item_placed && item.local_path) {
-        line += ' ';
-        append_quoted(line, *item.local_path);
-    }
-
+    // The quoting is undone first, as the desktop-entry rules ask, and the codes expanded in each word.
+    std::string const line{exec};
     int argc = 0;
     gchar** raw_argv = nullptr;
     GError* raw_error = nullptr;
@@ -78,12 +79,16 @@ Result<std::vector<std::string>> desktop_command(std::string_view exec, LaunchIt
         GErrorPtr error{raw_error};
         return fail(fmt::format("cannot read the command line \"{}\": {}", exec, error_text(error.get())));
     }
-    std::unique_ptr<gchar*, StrvDeleter> argv{raw_argv};
+    std::unique_ptr<gchar*, StrvDeleter> words{raw_argv};
     std::vector<std::string> args;
+    bool item_placed = false;
     for (int n = 0; n < argc; ++n)
-        args.emplace_back(argv.get()[n]);
+        expand_word(words.get()[n], item, entry, args, item_placed);
+    // The program comes from the line itself, never from the item appended to it.
     if (args.empty() || args.front().empty())
         return fail(fmt::format("the command line \"{}\" names no program", exec));
+    if (!item_placed && item.local_path)
+        args.push_back(*item.local_path);
     return args;
 }
 

@@ -22,9 +22,10 @@ struct LaunchItem {
     std::optional<std::string> local_path;  // %f and %F; absent for a URI with no local file
 };
 
-// Expands the field codes of `exec` the way GIO does and splits it into arguments: %u/%U become the
-// URI, %f/%F the local path (nothing when there is none), %c %i %k name the entry, %% is a percent
-// sign, and deprecated or unknown codes vanish. An Exec value without a file or URI code gets the
+// Splits `exec` into arguments, undoing its quoting, then expands the field codes of each: %u/%U
+// become the URI, %f/%F the local path (nothing when there is none), %c %k name the entry, %i (an
+// argument of its own) gives "--icon <icon>", %% is a percent sign, and deprecated or unknown codes
+// vanish. An Exec value without a file or URI code gets the
 // local path appended, as other desktops do. Fails on a value that does not split (an unclosed quote)
 // or that leaves no program to run.
 Result<std::vector<std::string>> desktop_command(std::string_view exec, LaunchItem const& item,

@@ -4,6 +4,7 @@
 // for the life of the process and keeps a folder that has since been removed from the settings.
 #include "shell/desktop/path_service.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -36,7 +37,11 @@ std::string_view skip_blanks(std::string_view s)
     return s;
 }
 
-// The folder of a line KEY="$HOME/rel" or KEY="/abs"; nothing for another key or another form.
+// The folder of a line KEY="$HOME/rel" or KEY="/abs"; nothing for another key or another form. The
+// file is made to be sourced by a shell, so the value is read as a shell reads a double-quoted word:
+// \" \\ \$ \` stand for the character, a backslash before anything else for itself, and an unescaped
+// $ or ` (an expansion, other than the leading $HOME) makes the line unusable, as does any text but a
+// comment after the closing quote.
 std::optional<std::filesystem::path> folder_of_line(std::string_view line, std::string_view key)
 {
     line = skip_blanks(line);
@@ -49,20 +54,40 @@ std::optional<std::filesystem::path> folder_of_line(std::string_view line, std::
     if (!line.starts_with('"'))
         return std::nullopt;
     line.remove_prefix(1);
-    std::size_t const close = line.find('"');
-    if (close == std::string_view::npos)
+    bool const home_relative = line.starts_with("$HOME");
+    if (home_relative)
+        line.remove_prefix(5);
+
+    std::string value;
+    bool closed = false;
+    while (!line.empty() && !closed) {
+        char const c = line.front();
+        line.remove_prefix(1);
+        if (c == '"') {
+            closed = true;
+        } else if (c == '$' || c == '`' || c == '\0') {
+            return std::nullopt;
+        } else if (c == '\\' && !line.empty() && std::string_view{"\"\\$`"}.find(line.front()) != std::string_view::npos) {
+            value += line.front();
+            line.remove_prefix(1);
+        } else {
+            value += c;
+        }
+    }
+    if (!closed)
         return std::nullopt;
-    std::string_view value = line.substr(0, close);
+    line = line.substr(std::min(line.find_first_not_of(" \t\r"), line.size()));
+    if (!line.empty() && !line.starts_with('#'))
+        return std::nullopt;
 
     std::string folder;
-    if (value.starts_with("$HOME")) {
-        std::string_view const rest = value.substr(5);
-        if (!rest.empty() && !rest.starts_with('/'))
+    if (home_relative) {
+        if (!value.empty() && !value.starts_with('/'))
             return std::nullopt;
         folder = env_path("HOME").value_or("/").string();
-        folder += rest;
+        folder += value;
     } else if (value.starts_with('/')) {
-        folder = value;
+        folder = std::move(value);
     } else {
         return std::nullopt;
     }

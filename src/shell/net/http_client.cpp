@@ -64,65 +64,123 @@ std::string describe_duration(std::chrono::milliseconds limit)
     return fmt::format("{} ms", limit.count());
 }
 
+// Blank by libcurl's measure, which also counts vertical tabs and form feeds.
+bool is_all_space(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
 // What one transfer carries through libcurl's callbacks.
+//
+// libcurl hands over every line of every head it reads: the status line first, then the field lines,
+// then the line that ends the head. Which head is final is decided the way libcurl decides it, so the
+// head handed on is the response libcurl itself ended with.
 struct Transfer {
     CURL* easy;
+    std::string url;
     std::optional<std::chrono::milliseconds> idle_timeout;
     std::stop_token stop;
     std::function<Result<void>(ResponseHead const&)> const& on_head;
     std::function<Result<void>(std::span<char const>)> const& on_piece;
 
     ResponseHead head;
+    // The next line is a status line: at the transfer's start, after each head and before each new request.
+    bool awaits_status_line{true};
+    // The status line of the current head has been read.
+    bool head_started{false};
+    // libcurl follows a redirect when a 3xx head has a field line that begins "Location:" with a value.
+    bool has_location{false};
     bool head_delivered{false};
     std::optional<Error> callback_error;
     Clock::time_point last_activity{Clock::now()};
     bool idle_expired{false};
 
-    Result<void> deliver_head()
+    long response_code() const
     {
-        head_delivered = true;
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        return status;
+    }
+
+    // Hands on the current head, or fails when it is no final response.
+    Result<void> deliver_head()
+    {
+        long const status = response_code();
+        if (!head_started || (status >= 100 && status <= 199))
+            return no_response();
+        head_delivered = true;
         head.status = status;
         return on_head(head);
     }
 
-    // A head that libcurl leaves behind: an interim response, or a redirect it is about to follow.
-    bool is_passed_over(long status) const
+    Result<void> no_response() const { return fail(fmt::format("no response ({})", redact_url(url))); }
+
+    // A new request is about to be sent (the first, or one after a redirect): its answer starts afresh.
+    void begin_request()
     {
-        if (status >= 100 && status <= 199)
-            return true;
-        if (status < 300 || status > 399)
-            return false;
-        auto const location = head.header("Location");
-        return location && !location->empty();
+        awaits_status_line = true;
+        head_started = false;
     }
 
-    // One line of a head, or its blank last line. Returns false to abort the transfer.
-    bool take_header_line(std::string_view line)
+    void begin_head()
     {
-        if (head_delivered)
-            return true;  // trailers of the final response: not part of its head
-        if (line.starts_with("HTTP/")) {
-            head = ResponseHead{};  // a new response begins
-            return true;
-        }
-        if (trim(line).empty()) {
-            // The head is complete: decide on it now, not when (or whether) a body byte arrives.
-            long status = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            if (is_passed_over(status))
-                return true;
-            if (auto accepted = deliver_head(); !accepted) {
-                callback_error = accepted.error();
-                return false;
+        head = ResponseHead{};
+        has_location = false;
+        head_started = true;
+        awaits_status_line = false;
+    }
+
+    void take_field_line(std::string_view line)
+    {
+        if (line.front() == ' ' || line.front() == '\t') {
+            // A folded line continues the value of the field before it.
+            std::string_view const more = trim(line);
+            if (!head.headers.empty() && !more.empty()) {
+                std::string& value = head.headers.back().second;
+                value += value.empty() ? "" : " ";
+                value += more;
             }
-            return true;
+            return;
         }
         std::size_t const colon = line.find(':');
         if (colon == std::string_view::npos)
+            return;  // libcurl fails the transfer on such a line
+        std::string_view const value = trim(line.substr(colon + 1));
+        if (starts_with_ignoring_case(line, "Location:") && !is_all_space(value))
+            has_location = true;
+        head.headers.emplace_back(std::string{trim(line.substr(0, colon))}, std::string{value});
+    }
+
+    // One line of a head. Returns false to abort the transfer.
+    bool take_header_line(std::string_view line)
+    {
+        if (head_delivered || line.empty())
+            return true;  // trailers of the final response: not part of its head
+        if (awaits_status_line) {
+            begin_head();
             return true;
-        head.headers.emplace_back(std::string{trim(line.substr(0, colon))}, std::string{trim(line.substr(colon + 1))});
+        }
+        if (line.front() != '\r' && line.front() != '\n') {
+            take_field_line(line);
+            return true;
+        }
+        // libcurl ends a head at a line that begins with a line break. Decide on it now, not when (or
+        // whether) a body byte arrives.
+        awaits_status_line = true;
+        long const status = response_code();
+        if (status >= 100 && status <= 199)
+            return true;  // an interim response; the final one follows
+        if (status >= 300 && status <= 399 && has_location)
+            return true;  // libcurl follows it with a new request
+        if (auto accepted = deliver_head(); !accepted) {
+            callback_error = accepted.error();
+            return false;
+        }
         return true;
     }
 };
@@ -135,13 +193,20 @@ size_t on_header_data(char* data, size_t size, size_t count, void* user)
     return transfer->take_header_line(std::string_view{data, size * count}) ? size * count : 0;
 }
 
+int on_request(void* user, char*, char*, int, int)
+{
+    static_cast<Transfer*>(user)->begin_request();
+    return CURL_PREREQFUNC_OK;
+}
+
 size_t on_body_data(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->last_activity = Clock::now();
     size_t const length = size * count;
     // libcurl skips the body of a redirect it follows: a body after a head held back as a redirect
-    // means libcurl did not follow it after all, and that head is the final one.
+    // means libcurl did not follow it after all, and that head is the final one. A body after an
+    // interim head (a protocol switch nobody asked for) is no response at all.
     if (!transfer->head_delivered) {
         if (auto accepted = transfer->deliver_head(); !accepted) {
             transfer->callback_error = accepted.error();
@@ -253,7 +318,7 @@ Result<void> Client::get(std::string const& url, std::function<Result<void>(Resp
 
     if (m_options.stop.stop_requested())
         return fail(std::string{kStoppedText});
-    Transfer transfer{h, m_options.idle_timeout, m_options.stop, on_head, on_piece};
+    Transfer transfer{h, url, m_options.idle_timeout, m_options.stop, on_head, on_piece};
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -267,6 +332,8 @@ Result<void> Client::get(std::string const& url, std::function<Result<void>(Resp
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_request);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
     // A proxy's answer to CONNECT is not a response to the request.
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (m_options.idle_timeout || m_options.stop.stop_possible()) {
@@ -320,8 +387,9 @@ Result<void> Client::get(std::string const& url, std::function<Result<void>(Resp
         return fail(fmt::format("{} ({})", redact_urls_in(trim(detail)), redact_url(url)),
                     code == CURLE_OPERATION_TIMEDOUT ? Error::Kind::Timeout : Error::Kind::Other);
     }
+    // The transfer's end also ends a head that was cut off; without a final head there is no response.
     if (!transfer.head_delivered)
-        return transfer.deliver_head();  // a redirect head that libcurl did not follow after all
+        return transfer.deliver_head();
     return {};
 }
 

@@ -47,8 +47,9 @@ public:
 
     // GET `url`. `on_head` runs once for the final response, as soon as its head is complete (before
     // any body byte has arrived); `on_piece` for every piece of the body as it arrives. Trailers after
-    // the body are not head fields. An error from either aborts the transfer and is returned. Error
-    // texts never contain a URL's query, fragment or user information.
+    // the body are not head fields. An error from either aborts the transfer and is returned. A
+    // transfer that ends before a final (non-1xx) head fails with "no response". Error texts never
+    // contain a URL's query, fragment or user information.
     Result<void> get(std::string const& url, std::function<Result<void>(ResponseHead const&)> const& on_head,
                      std::function<Result<void>(std::span<char const>)> const& on_piece) const;
 

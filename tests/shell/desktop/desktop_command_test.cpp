@@ -50,6 +50,12 @@ CommandCase const kCases[] = {
      {"run", "https://e.test/"}},
     {"code_inside_a_word", "run --url=%u", "https://e.test/a b", std::nullopt, {"run", "--url=https://e.test/a b"}},
     {"trailing_percent_is_kept", "run %u 100%", "https://e.test/", std::nullopt, {"run", "https://e.test/", "100%"}},
+    // The quoting is undone before the codes are expanded, so a value never meets the line's quotes.
+    {"code_inside_quotes_takes_the_plain_value", R"(run "%u" "--file=%f")", "file:///tmp/it's%20%22x%22",
+     "/tmp/it's \"x\"", {"run", "file:///tmp/it's%20%22x%22", "--file=/tmp/it's \"x\""}},
+    {"quoted_double_percent", R"(run "50%%" %u)", "https://e.test/", std::nullopt, {"run", "50%", "https://e.test/"}},
+    {"code_only_word_that_expands_to_nothing_vanishes", "run %f%d --end", "https://e.test/", std::nullopt,
+     {"run", "--end"}},
 };
 
 class DesktopCommand : public testing::TestWithParam<CommandCase> {};
@@ -73,6 +79,23 @@ TEST(DesktopCommandErrors, EmptyIconAndEntryFileGiveNothing)
     auto const argv = shell::desktop_command("run %i %k %u", {"https://e.test/", std::nullopt}, {"Run", "", ""});
     ASSERT_TRUE(argv) << argv.error().text();
     EXPECT_EQ(*argv, (std::vector<std::string>{"run", "https://e.test/"}));
+}
+
+TEST(DesktopCommandErrors, AnUnclosedQuoteIsRefusedWhateverThePathHolds)
+{
+    // The path appended to a line without a file code must not close the line's open quote.
+    shell::LaunchItem const item{"file:///tmp/x", "/tmp/x\" --evil '"};
+    auto const argv = shell::desktop_command("viewer \"--title", item, kEntry);
+    ASSERT_FALSE(argv) << testing::PrintToString(*argv);
+}
+
+TEST(DesktopCommandErrors, TheAppendedPathIsNeverTheProgram)
+{
+    shell::LaunchItem const item{"file:///tmp/setup.sh", "/tmp/setup.sh"};
+    for (std::string_view exec : {" ", "%d", "%m %v"}) {
+        auto const argv = shell::desktop_command(exec, item, kEntry);
+        EXPECT_FALSE(argv) << exec << ": " << testing::PrintToString(argv.value_or(std::vector<std::string>{}));
+    }
 }
 
 TEST(DesktopCommandErrors, RefusesLinesThatNameNoProgram)

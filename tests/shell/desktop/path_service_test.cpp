@@ -36,6 +36,14 @@ constexpr DirCase kCases[] = {
     {"unquoted_ignored", "XDG_DOWNLOAD_DIR=/srv/dl\n", std::nullopt},
     {"unterminated_ignored", "XDG_DOWNLOAD_DIR=\"/srv/dl\n", std::nullopt},
     {"commented_out", "# XDG_DOWNLOAD_DIR=\"/srv/dl\"\n", std::nullopt},
+    // The file is made to be sourced by a shell: the value is in double quotes with the shell's escapes.
+    {"shell_escapes_in_the_value", R"(XDG_DOWNLOAD_DIR="$HOME/My \"Stuff\" \$5 \\ \`x\` \n")" "\n",
+     R"(~/My "Stuff" $5 \ `x` \n)"},
+    {"comment_after_the_value", "XDG_DOWNLOAD_DIR=\"/srv/dl\"  # mine\n", "/srv/dl"},
+    {"carriage_return_line_end", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\r\n", "/srv/dl"},
+    {"text_after_the_value_ignored", "XDG_DOWNLOAD_DIR=\"/srv/dl\" x\n", std::nullopt},
+    {"unescaped_dollar_ignored", "XDG_DOWNLOAD_DIR=\"/srv/$USER\"\n", std::nullopt},
+    {"unusable_line_keeps_an_earlier_one", "XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b`id`\"\n", "/a"},
 };
 
 class DownloadDir : public testing::TestWithParam<DirCase> {};

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -238,6 +239,117 @@ TEST_F(HttpClient, InterimResponsesAreNotTheHead)
     EXPECT_FALSE(got.heads[0].header("Link"));
     EXPECT_EQ(got.body, "ok");
 }
+
+// Raw response heads against what libcurl itself acts on: the head handed on is the final response
+// libcurl ended with, carrying exactly the header fields sent after that response's status line.
+struct HeadCase {
+    std::string_view name;
+    std::vector<std::string> responses;  // the answer to the first request, then to each redirect
+    long status;                         // 0: the transfer fails and no head is handed on
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string_view body;
+    std::size_t requests{1};
+    std::string_view error{"no response"};  // when the transfer fails: the text before the URL
+};
+
+void PrintTo(HeadCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+HeadCase const kHeadCases[] = {
+    {"blank_looking_line_is_not_the_end_so_the_redirect_is_followed",
+     {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n \r\nLocation: /gone\r\n\r\n",
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope"},
+     404,
+     {{"Content-Length", "4"}},
+     "nope",
+     2},
+    {"fields_after_a_blank_looking_line_stay_in_the_head",
+     {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\t \r\nContent-Disposition: attachment; filename=r.pdf\r\n\r\nok"},
+     200,
+     {{"Content-Length", "2"}, {"Content-Disposition", "attachment; filename=r.pdf"}},
+     "ok"},
+    {"folded_line_continues_the_field_before_it",
+     {"HTTP/1.1 200 OK\r\nContent-Disposition: attachment;\r\n  filename=r.pdf\r\nContent-Length: 2\r\n\r\nok"},
+     200,
+     {{"Content-Disposition", "attachment; filename=r.pdf"}, {"Content-Length", "2"}},
+     "ok"},
+    {"folded_location_is_not_followed",
+     {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\tLocation: /gone\r\n\r\n", "HTTP/1.1 404 Not Found\r\n\r\n"},
+     302,
+     {{"Content-Length", "0 Location: /gone"}},
+     ""},
+    {"field_named_like_a_status_line_is_a_field",
+     {"HTTP/1.1 200 OK\r\nA: 1\r\nHTTP/1.1: x\r\nB: 2\r\nContent-Length: 2\r\n\r\nok"},
+     200,
+     {{"A", "1"}, {"HTTP/1.1", "x"}, {"B", "2"}, {"Content-Length", "2"}},
+     "ok"},
+    {"line_starting_with_a_carriage_return_ends_the_head",
+     {"HTTP/1.1 200 OK\r\nA: 1\r\n\rB: 2\r\n\r\nok"}, 200, {{"A", "1"}}, "\r\nok"},
+    {"bare_line_feeds_end_lines_and_the_head",
+     {"HTTP/1.1 200 OK\nA: 1\n\nok"}, 200, {{"A", "1"}}, "ok"},
+    {"interim_head_then_the_connection_closes", {"HTTP/1.1 103 Early Hints\r\n"}, 0, {}, ""},
+    // libcurl itself refuses a transfer that ends after a complete interim head.
+    {"complete_interim_head_then_the_connection_closes",
+     {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"},
+     0,
+     {},
+     "",
+     1,
+     "Empty reply from server"},
+    {"unrequested_protocol_switch", {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nother protocol"}, 0, {},
+     ""},
+    {"final_head_cut_off_by_the_transfer_end", {"HTTP/1.1 200 OK\r\nA: 1\r\nB: 2"}, 200, {{"A", "1"}}, ""},
+    {"redirect_cut_off_is_still_followed",
+     {"HTTP/1.1 302 Found\r\nLocation: /next\r\n", "HTTP/1.1 200 OK\r\nX-Next: 1\r\n\r\nnext"},
+     200,
+     {{"X-Next", "1"}},
+     "next",
+     2},
+    {"location_with_a_blank_before_the_colon_is_not_followed",
+     {"HTTP/1.1 302 Found\r\nLocation : /next\r\nContent-Length: 4\r\n\r\nbody", "HTTP/1.1 200 OK\r\n\r\nnext"},
+     302,
+     {{"Location", "/next"}, {"Content-Length", "4"}},
+     "body"},
+    {"interim_head_fields_are_not_the_final_heads",
+     {"HTTP/1.1 100 Continue\r\nA: 1\r\n\r\nHTTP/1.1 200 OK\r\nB: 2\r\nContent-Length: 2\r\n\r\nok"},
+     200,
+     {{"B", "2"}, {"Content-Length", "2"}},
+     "ok"},
+};
+
+class ResponseHeads : public testing::TestWithParam<HeadCase> {
+protected:
+    static void SetUpTestSuite() { test_support::TestCa::shared(); }
+};
+
+TEST_P(ResponseHeads, HandOnTheHeadLibcurlActedOn)
+{
+    HeadCase const& c = GetParam();
+    TestServer http;
+    http.route("/start", Route{.raw = {{c.responses[0]}}});
+    if (c.responses.size() > 1) {
+        for (std::string const path : {"/gone", "/next"})
+            http.route(path, Route{.raw = {{c.responses[1]}}});
+    }
+    Fetched const got = fetch(http.url("/start"));
+    if (c.status == 0) {
+        ASSERT_FALSE(got.result);
+        EXPECT_TRUE(got.heads.empty());
+        EXPECT_EQ(got.result.error().text(), std::string{c.error} + " (" + http.url("/start") + ")");
+        return;
+    }
+    ASSERT_TRUE(got.result) << got.result.error().text();
+    ASSERT_EQ(got.heads.size(), 1u);
+    EXPECT_EQ(got.heads[0].status, c.status);
+    EXPECT_EQ(got.heads[0].headers, c.headers);
+    EXPECT_EQ(got.body, c.body);
+    EXPECT_EQ(http.requests().size(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResponseHeads, testing::ValuesIn(kHeadCases),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClient, StopRequestAbortsAStalledTransferAtOnce)
 {
