@@ -133,8 +133,7 @@ void download_and_open(shell::ApplicationHandle app, shell::ParsedUrl url, std::
     if (stop.stop_requested())
         return;
     if (!saved) {
-        shell::write_stderr_line(
-            fmt::format("in-app download failed, opening in the browser instead: {}\n", saved.error().text()));
+        shell::write_stderr_line(fmt::format("{}{}\n", DOWNLOAD_FAILED_LINE, saved.error().text()));
         (void)opener.open_external_url(url.href());
         return;
     }
