@@ -13,7 +13,8 @@ inline constexpr std::string_view FALLBACK_FILE_NAME = "download";
 // "filename*" form, which wins and ends the scan) when the header sets one, else the last segment of
 // the URL path, percent-decoded. Reduced to its last "/" or "\" component, unsafe characters
 // replaced, white space trimmed, trailing dots and blanks removed; never empty. A name longer than
-// MAX_FILE_NAME_BYTES has its stem shortened and keeps its extension.
+// MAX_FILE_NAME_BYTES has its stem shortened and keeps its extension. `content_disposition` is the
+// header's value as received: its bytes are read as UTF-8 here, each ill-formed piece as U+FFFD.
 std::string file_name(std::optional<std::string_view> content_disposition, std::string_view url_path);
 
 // "%XX" escapes decoded ("+" stays), the bytes then read as UTF-8 with replacement characters.

@@ -88,9 +88,7 @@ shell::Result<std::filesystem::path> download(shell::ApplicationHandle const& ap
     auto on_head = [&](shell::http::ResponseHead const& head) -> shell::Result<void> {
         if (head.status >= 400 && head.status <= 599)
             return shell::fail(shell::http::status_text(head));
-        std::optional<std::string> disposition;
-        if (auto raw = head.header("Content-Disposition"))
-            disposition = shell::utf8_lossy(*raw);
+        std::optional<std::string> const disposition = head.header("Content-Disposition");
         std::string const name = file_download::file_name(disposition, url.path());
         auto dir = app.paths().download_dir();
         if (!dir)
@@ -133,14 +131,14 @@ void download_and_open(shell::ApplicationHandle app, shell::ParsedUrl url, std::
     if (stop.stop_requested())
         return;
     if (!saved) {
-        shell::write_stderr_line(
-            fmt::format("in-app download failed, opening in the browser instead: {}\n", saved.error().text()));
+        shell::write_stderr_line(fmt::format("{}{}\n", DOWNLOAD_FAILED_LINE, saved.error().text()));
         (void)opener.open_external_url(url.href());
         return;
     }
-    std::string const text = shell::utf8_lossy(saved->native());
-    if (file_download::opens_directly(text) && opener.open_with_default_app(text))
+    // The path goes on as it is: a folder name need not be UTF-8. Only the line below shows it as text.
+    if (file_download::opens_directly(saved->native()) && opener.open_with_default_app(*saved))
         return;
     if (auto revealed = opener.reveal_in_file_manager(*saved); !revealed)
-        shell::write_stderr_line(fmt::format("cannot reveal the download {}: {}\n", text, revealed.error().text()));
+        shell::write_stderr_line(fmt::format("cannot reveal the download {}: {}\n", shell::utf8_lossy(saved->native()),
+                                             revealed.error().text()));
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "shell/app/application_handle.hpp"
 #include "shell/base/file_io.hpp"
@@ -16,6 +17,9 @@ inline constexpr std::chrono::seconds DOWNLOAD_CONNECT_TIMEOUT{20};
 // Read limit: the response head within this time of the request, each body piece within this time of
 // the previous one. A download has no total limit.
 inline constexpr std::chrono::seconds DOWNLOAD_IDLE_TIMEOUT{60};
+
+// The start of the line a failed download writes before its link goes to the browser.
+inline constexpr std::string_view DOWNLOAD_FAILED_LINE = "in-app download failed, opening in the browser instead: ";
 
 // The two limits of a download; tests shorten them.
 struct DownloadTimeouts {

@@ -1,13 +1,16 @@
 #include "lib/setup.hpp"
 
+#include <fmt/format.h>
+
 #include "file_download/file_download.hpp"
-#include "lib/download.hpp"
 #include "lib/navigation_guard.hpp"
+#include "shell/desktop/stderr_line.hpp"
 #include "updater/update_checker.hpp"
 
 shell::Result<void> setup(shell::Application& app, bool updater_enabled)
 {
     shell::ApplicationHandle handle = app.handle();
+    auto const downloads = DownloadQueue::for_application(handle);
     for (auto const& settings : app.config().windows) {
         auto builder = app.window_builder(settings);
         if (!builder)
@@ -16,19 +19,25 @@ shell::Result<void> setup(shell::Application& app, bool updater_enabled)
         auto guard = navigation_guard(app.config().plugins);
         if (!guard)
             return std::unexpected{guard.error()};
-        auto created = app.create_window(with_link_handling(std::move(*builder), handle, std::move(*guard)));
+        auto created = app.create_window(with_link_handling(std::move(*builder), handle, downloads, std::move(*guard)));
         if (!created)
             return std::unexpected{created.error()};
     }
-    if (updater_enabled)
-        handle.start_background_task([handle](std::stop_token) { updater::spawn(handle); });
+    if (updater_enabled) {
+        auto started = handle.start_background_task([handle](std::stop_token) { updater::spawn(handle); });
+        if (!started)
+            shell::write_stderr_line(fmt::format("update check failed: {}\n", started.error().text()));
+    }
     return {};
 }
 
 shell::WindowBuilder with_link_handling(shell::WindowBuilder builder, shell::ApplicationHandle const& app,
+                                        std::shared_ptr<DownloadQueue> downloads,
                                         std::optional<navigation::NavigationGuard> guard)
 {
-    builder.on_new_window([app](shell::ParsedUrl url) { new_window_handler(app, std::move(url)); });
+    builder.on_new_window([app, downloads = std::move(downloads)](shell::ParsedUrl url) {
+        new_window_handler(app, *downloads, std::move(url));
+    });
     if (guard)
         builder.on_navigation([app, guard = std::move(*guard)](shell::ParsedUrl const& url) {
             return navigation_handler(app, guard, url);
@@ -36,11 +45,10 @@ shell::WindowBuilder with_link_handling(shell::WindowBuilder builder, shell::App
     return builder;
 }
 
-void new_window_handler(shell::ApplicationHandle const& app, shell::ParsedUrl url)
+void new_window_handler(shell::ApplicationHandle const& app, DownloadQueue& downloads, shell::ParsedUrl url)
 {
     if (file_download::is_file_download(url.scheme(), url.host(), url.path(), url.query())) {
-        app.start_background_task(
-            [app, url = std::move(url)](std::stop_token stop) mutable { download_and_open(app, std::move(url), stop); });
+        downloads.add(std::move(url));
         return;
     }
     if (url.scheme() == "http" || url.scheme() == "https")

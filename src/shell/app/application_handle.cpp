@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 
 namespace shell {
@@ -47,21 +48,31 @@ void BackgroundTasks::release_hold()
     m_changed.notify_all();
 }
 
-void BackgroundTasks::start(std::function<void(std::stop_token)> task)
+Result<void> BackgroundTasks::start(std::function<void(std::stop_token)> task)
 {
     {
         std::lock_guard lock{m_mutex};
         ++m_running;
     }
-    std::thread{[this, task = std::move(task)]() mutable {
-        t_task.tasks = this;
-        task(m_stop.get_token());
-        // What the task holds goes before the exit handling may see it ended and end the process.
-        task = nullptr;
+    try {
+        std::thread{[this, task = std::move(task)]() mutable {
+            t_task.tasks = this;
+            task(m_stop.get_token());
+            // What the task holds goes before the exit handling may see it ended and end the process.
+            task = nullptr;
+            std::lock_guard lock{m_mutex};
+            --m_running;
+            m_changed.notify_all();
+        }}.detach();
+    } catch (std::system_error const& error) {
+        // Out of threads or memory for a stack: callers run on the event loop, where an exception
+        // must not go.
         std::lock_guard lock{m_mutex};
         --m_running;
         m_changed.notify_all();
-    }}.detach();
+        return fail("cannot start a thread: " + error.code().message());
+    }
+    return {};
 }
 
 void BackgroundTasks::wait_for_process_end()
@@ -97,9 +108,9 @@ bool BackgroundTasks::wait_until_idle(std::chrono::milliseconds limit, std::chro
     return m_changed.wait_for(lock, limit, [this] { return m_running == 0; });
 }
 
-void ApplicationHandle::start_background_task(std::function<void(std::stop_token)> task) const
+Result<void> ApplicationHandle::start_background_task(std::function<void(std::stop_token)> task) const
 {
-    m_state->tasks.start(std::move(task));
+    return m_state->tasks.start(std::move(task));
 }
 
 void ApplicationHandle::run_on_main_thread(std::move_only_function<void()> fn) const

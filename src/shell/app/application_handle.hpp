@@ -13,6 +13,7 @@
 #include "shell/app/app_context.hpp"
 #include "shell/app/event_bus.hpp"
 #include "shell/app/plugin.hpp"
+#include "shell/base/result.hpp"
 #include "shell/desktop/path_service.hpp"
 #include "shell/desktop/system_opener.hpp"
 
@@ -41,7 +42,8 @@ public:
     BackgroundTasks& operator=(BackgroundTasks const&) = delete;
 
     // Runs the task on a worker thread of its own; the task should end soon after a stop request.
-    void start(std::function<void(std::stop_token)> task);
+    // Fails, without running the task, when no thread can be started.
+    Result<void> start(std::function<void(std::stop_token)> task);
     // Asks every task (running or started later) to stop.
     void request_stop() { m_stop.request_stop(); }
     std::stop_token stop_token() const { return m_stop.get_token(); }
@@ -104,8 +106,9 @@ public:
     }
 
     // Runs the task on a worker thread of its own. The exit handling asks it to stop through the
-    // token and waits a short while for it before the process ends.
-    void start_background_task(std::function<void(std::stop_token)> task) const;
+    // token and waits a short while for it before the process ends. Fails, without running the task,
+    // when no thread can be started.
+    Result<void> start_background_task(std::function<void(std::stop_token)> task) const;
     // Set once the program is ending: background work stops and removes what it has not finished.
     std::stop_token shutdown_token() const { return m_state->tasks.stop_token(); }
     // Queues a function for the main thread; it never runs on the calling thread, and once the main

@@ -102,6 +102,26 @@ Result<void> launch_default_for_uri(std::string const& uri)
     return launch_app(app.get(), item);
 }
 
+// The default application of a local file, given its own path: the handler of "file" URIs when one
+// is set, else the one for the file's content type. The path goes to the application byte for byte.
+Result<void> launch_default_for_file(std::filesystem::path const& path)
+{
+    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
+    GCharPtr uri{g_file_get_uri(file.get())};
+    if (!uri)
+        return fail(fmt::format("cannot form a file URI for {}", path.string()));
+    auto app = GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme("file"));
+    if (!app) {
+        GError* raw = nullptr;
+        app = GObjectPtr<GAppInfo>::adopt(g_file_query_default_handler(file.get(), nullptr, &raw));
+        if (!app) {
+            GErrorPtr error{raw};
+            return fail(error_text(error.get()));
+        }
+    }
+    return launch_app(app.get(), LaunchItem{uri.get(), path.native()});
+}
+
 std::string file_uri(std::filesystem::path const& path)
 {
     auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
@@ -162,12 +182,9 @@ Result<void> SystemOpener::open_external_url(std::string const& url) const
     return m_queue->run([url] { return launch_default_for_uri(url); });
 }
 
-Result<void> SystemOpener::open_with_default_app(std::string const& path) const
+Result<void> SystemOpener::open_with_default_app(std::filesystem::path const& path) const
 {
-    std::string uri = file_uri(path);
-    if (uri.empty())
-        return fail(fmt::format("cannot form a file URI for {}", path));
-    return m_queue->run([uri = std::move(uri)] { return launch_default_for_uri(uri); });
+    return m_queue->run([path] { return launch_default_for_file(path); });
 }
 
 Result<void> SystemOpener::reveal_in_file_manager(std::filesystem::path const& path) const

@@ -25,8 +25,9 @@ public:
     // The desktop's default handler for the URL's scheme (the default browser for http and https).
     // Waits until the handler has been started.
     Result<void> open_external_url(std::string const& url) const;
-    // The default application for the file's content type. Waits until it has been started.
-    Result<void> open_with_default_app(std::string const& path) const;
+    // The default application for the file's content type, given the file's own path (bytes, not
+    // necessarily UTF-8). Waits until it has been started.
+    Result<void> open_with_default_app(std::filesystem::path const& path) const;
     // Shows the file selected in the file manager (the path is made canonical first). Waits for the
     // file manager's answer.
     Result<void> reveal_in_file_manager(std::filesystem::path const& path) const;
