@@ -5,7 +5,7 @@ namespace {
 // A rounded indigo tile with a white "Z", drawn at compile time.
 constexpr auto draw_icon()
 {
-    std::array<std::uint8_t, DEFAULT_ICON_SIZE * DEFAULT_ICON_SIZE * 4> px{};
+    std::array<std::uint8_t, DEFAULT_ICON_BYTES> px{};
     constexpr int n = DEFAULT_ICON_SIZE;
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
@@ -28,4 +28,4 @@ constexpr auto draw_icon()
 
 }  // namespace
 
-constinit std::array<std::uint8_t, DEFAULT_ICON_SIZE * DEFAULT_ICON_SIZE * 4> const DEFAULT_ICON_RGBA = draw_icon();
+constinit std::array<std::uint8_t, DEFAULT_ICON_BYTES> const DEFAULT_ICON_RGBA = draw_icon();

@@ -1,7 +1,9 @@
 // The default window icon: 32 by 32 RGBA pixels of static data.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int DEFAULT_ICON_SIZE = 32;
-extern std::array<std::uint8_t, DEFAULT_ICON_SIZE * DEFAULT_ICON_SIZE * 4> const DEFAULT_ICON_RGBA;
+inline constexpr std::size_t DEFAULT_ICON_BYTES = DEFAULT_ICON_SIZE * DEFAULT_ICON_SIZE * 4;  // RGBA
+extern std::array<std::uint8_t, DEFAULT_ICON_BYTES> const DEFAULT_ICON_RGBA;
