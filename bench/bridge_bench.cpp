@@ -21,11 +21,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -284,8 +284,9 @@ void print_timing(shell::JsonValue const& result, Outcome& outcome)
     fmt::print("bare + bridge's text:  median {:.1f} us, mean {:.1f} us (breakdown only: its JSON both ways)\n",
                micros(bare_json, "median"), micros(bare_json, "mean"));
     auto const page_only = result.value("pageOnly", shell::JsonValue::object());
-    fmt::print("page-side work alone:  median {:.1f} us, mean {:.1f} us (breakdown only: JSON and events, no message)\n",
-               micros(page_only, "median"), micros(page_only, "mean"));
+    fmt::print(
+        "page-side work alone:  median {:.1f} us, mean {:.1f} us (breakdown only: JSON and events, no message)\n",
+        micros(page_only, "median"), micros(page_only, "mean"));
     auto const iso_events = result.value("isoEvents", shell::JsonValue::object());
     fmt::print("events between worlds: median {:.1f} us, mean {:.1f} us (breakdown only: there and back, no message)\n",
                micros(iso_events, "median"), micros(iso_events, "mean"));
@@ -427,8 +428,8 @@ int main(int argc, char** argv)
     }
     // The webview's data folders go to a temporary desktop, not the user's.
     test_support::FakeDesktop::shared();
-    std::optional<test_support::PageServer> server{std::in_place,
-                                                   std::map<std::string, std::string>{{"index.html", bench_page(calls, flood)}}};
+    std::optional<test_support::PageServer> server{
+        std::in_place, std::map<std::string, std::string>{{"index.html", bench_page(calls, flood)}}};
 
     auto context = build_app_context(make_empty_asset_table());
     if (!context) {
@@ -436,47 +437,47 @@ int main(int argc, char** argv)
         return 2;
     }
     Outcome outcome{.smoke = smoke};
-    auto app = shell::Builder{}
-                   .plugin(std::make_unique<shell::OsPlugin>())
-                   .setup([&outcome, calls](shell::Application& app) -> shell::Result<void> {
-                       auto const& settings = app.config().windows.front();
-                       auto const share = native_share(app.handle(), app.config().frontend_location.href(), calls);
-                       fmt::print("native share per call: URL parse {:.1f} us, access check and command {:.1f} us, "
-                                  "whole answer (split, head, limits, cached URL, command, reply) {:.1f} us\n",
-                                  share.url_parse_us, share.dispatch_us, share.endpoint_us);
-                       auto builder = app.window_builder(settings);
-                       if (!builder)
-                           return std::unexpected{builder.error()};
-                       if (auto created = app.create_window(std::move(*builder)); !created)
-                           return created;
-                       WebKitWebView* webview = webview_of_window(settings.title.value_or("zorvel"));
-                       if (!webview)
-                           return shell::fail("the bench cannot find the window's webview");
-                       WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview);
-                       // Connect before registering, so no message arrives unhandled.
-                       g_signal_connect(content, "script-message-with-reply-received::benchEcho",
-                                        G_CALLBACK(on_bare_message), nullptr);
-                       webkit_user_content_manager_register_script_message_handler_with_reply(content, BARE_HANDLER,
-                                                                                             nullptr);
-                       g_signal_connect(content, "script-message-with-reply-received::benchResult", G_CALLBACK(on_result),
-                                        &outcome);
-                       webkit_user_content_manager_register_script_message_handler_with_reply(content, RESULT_HANDLER,
-                                                                                             nullptr);
-                       // The isolation's own steps, for the breakdown: a bare round trip from the bridge's
-                       // world, and events between the worlds. A page loaded before this script reloads.
-                       g_signal_connect(content, "script-message-with-reply-received::benchIsoEcho",
-                                        G_CALLBACK(on_bare_message), nullptr);
-                       webkit_user_content_manager_register_script_message_handler_with_reply(
-                           content, ISOLATED_HANDLER, shell::BRIDGE_WORLD);
-                       WebKitUserScript* script = webkit_user_script_new_for_world(
-                           ISOLATED_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, shell::BRIDGE_WORLD, nullptr, nullptr);
-                       webkit_user_content_manager_add_script(content, script);
-                       webkit_user_script_unref(script);
-                       g_timeout_add_seconds(TIME_LIMIT_SECONDS, on_time_limit, nullptr);
-                       return {};
-                   })
-                   .build(std::move(*context));
+    auto app =
+        shell::Builder{}
+            .plugin(std::make_unique<shell::OsPlugin>())
+            .setup([&outcome, calls](shell::Application& app) -> shell::Result<void> {
+                auto const& settings = app.config().windows.front();
+                auto const share = native_share(app.handle(), app.config().frontend_location.href(), calls);
+                fmt::print("native share per call: URL parse {:.1f} us, access check and command {:.1f} us, "
+                           "whole answer (split, head, limits, cached URL, command, reply) {:.1f} us\n",
+                           share.url_parse_us, share.dispatch_us, share.endpoint_us);
+                auto builder = app.window_builder(settings);
+                if (!builder)
+                    return std::unexpected{builder.error()};
+                if (auto created = app.create_window(std::move(*builder)); !created)
+                    return created;
+                WebKitWebView* webview = webview_of_window(settings.title.value_or("zorvel"));
+                if (!webview)
+                    return shell::fail("the bench cannot find the window's webview");
+                WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview);
+                // Connect before registering, so no message arrives unhandled.
+                g_signal_connect(content, "script-message-with-reply-received::benchEcho", G_CALLBACK(on_bare_message),
+                                 nullptr);
+                webkit_user_content_manager_register_script_message_handler_with_reply(content, BARE_HANDLER, nullptr);
+                g_signal_connect(content, "script-message-with-reply-received::benchResult", G_CALLBACK(on_result),
+                                 &outcome);
+                webkit_user_content_manager_register_script_message_handler_with_reply(content, RESULT_HANDLER,
+                                                                                       nullptr);
+                // The isolation's own steps, for the breakdown: a bare round trip from the bridge's
+                // world, and events between the worlds. A page loaded before this script reloads.
+                g_signal_connect(content, "script-message-with-reply-received::benchIsoEcho",
+                                 G_CALLBACK(on_bare_message), nullptr);
+                webkit_user_content_manager_register_script_message_handler_with_reply(content, ISOLATED_HANDLER,
+                                                                                       shell::BRIDGE_WORLD);
+                WebKitUserScript* script = webkit_user_script_new_for_world(
+                    ISOLATED_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                    shell::BRIDGE_WORLD, nullptr, nullptr);
+                webkit_user_content_manager_add_script(content, script);
+                webkit_user_script_unref(script);
+                g_timeout_add_seconds(TIME_LIMIT_SECONDS, on_time_limit, nullptr);
+                return {};
+            })
+            .build(std::move(*context));
     if (!app) {
         fmt::print(stderr, "cannot build the application: {}\n", app.error().error.text());
         return 2;

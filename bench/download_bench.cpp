@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     Options const options = *parsed_options;
     std::uint64_t const size = options.mib << 20;
 
-    struct stat shm{};
+    struct stat shm {};
     if (!std::getenv("TMPDIR") && ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode))
         ::setenv("TMPDIR", "/dev/shm", 1);
 

@@ -48,10 +48,10 @@ using Clock = std::chrono::steady_clock;
 constexpr double P99_GOAL_MS = 50;
 constexpr double MAX_GOAL_MS = 200;
 constexpr auto PING_INTERVAL = 10ms;
-constexpr auto PING_GIVE_UP = 10s;        // a ping unanswered this long counts as lost
+constexpr auto PING_GIVE_UP = 10s;  // a ping unanswered this long counts as lost
 constexpr auto RUN_TIME_LIMIT = 600s;
-constexpr auto SETTLE_TIME = 1s;          // with nothing more handed over this long, the run is over
-constexpr auto PAGE_START_LIMIT = 60s;    // for the page's loop to begin
+constexpr auto SETTLE_TIME = 1s;                   // with nothing more handed over this long, the run is over
+constexpr auto PAGE_START_LIMIT = 60s;             // for the page's loop to begin
 constexpr char FILE_HOST[] = "files.zorvel.test";  // on the window build's service domain
 
 // Pings a top-level window the way a window manager does: a WM_PROTOCOLS client message carrying
@@ -203,11 +203,10 @@ RunResult run(long n, Mode mode)
     files.route("*", test_support::Route::ok("%PDF-1.4\n% a small file\n%%EOF\n"));
     test_support::TestProxy proxy{files.port()};
     test_support::PageServer page{{{"index.html", bench_page(n, mode)}}};
-    test_support::ProgramWindow program{"zorvel_test_window", {},
-                                        {{"https_proxy", proxy.url()},
-                                         {"no_proxy", ""},
-                                         {"NO_PROXY", ""},
-                                         {"SSL_CERT_FILE", ca.cert().string()}}};
+    test_support::ProgramWindow program{
+        "zorvel_test_window",
+        {},
+        {{"https_proxy", proxy.url()}, {"no_proxy", ""}, {"NO_PROXY", ""}, {"SSL_CERT_FILE", ca.cert().string()}}};
     auto const window = program.wait_for_window("zorvel");
     if (!window) {
         fmt::print(stderr, "the program's window did not appear\n");
@@ -222,8 +221,8 @@ RunResult run(long n, Mode mode)
     result.asked = mode == Mode::WithLaunches ? 2 * static_cast<std::size_t>(n) : static_cast<std::size_t>(n);
     auto handed_over = [&] { return mode == Mode::WithLaunches ? desktop.launches().size() : manager.shown().size(); };
     auto files_saved = [&] {
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator{downloads},
-                                                      std::filesystem::directory_iterator{}));
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator{downloads}, std::filesystem::directory_iterator{}));
     };
     bool script_done = false;
     auto const start = Clock::now();

@@ -83,7 +83,10 @@ long status_kib(std::string_view field)
     return -1;
 }
 
-fs::path fixture(std::string_view name) { return fs::path{ZORVEL_SOURCE_DIR} / "tests/fixtures/update-key" / name; }
+fs::path fixture(std::string_view name)
+{
+    return fs::path{ZORVEL_SOURCE_DIR} / "tests/fixtures/update-key" / name;
+}
 
 // One update pass in this process (the child): prints the outcome and the peak resident size before
 // and after it.
@@ -137,7 +140,10 @@ bool write_package(fs::path const& path, std::uint64_t size)
         auto const value = random();
         std::memcpy(block.data() + i, &value, 8);
     }
-    std::memcpy(block.data(), "\x7f" "ELF", 4);
+    std::memcpy(block.data(),
+                "\x7f"
+                "ELF",
+                4);
     std::ofstream out{path, std::ios::binary};
     for (std::uint64_t written = 0; written < size;) {
         auto const n = static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written));
@@ -164,7 +170,7 @@ std::optional<std::string> sign(fs::path const& file)
 struct Case {
     std::string name;
     std::optional<std::uint64_t> package_size;
-    std::string manifest;  // path on the server
+    std::string manifest;       // path on the server
     std::string_view expected;  // how the outcome starts
 };
 
@@ -178,7 +184,10 @@ std::optional<Measured> measure(std::string const& endpoint, fs::path const& app
 {
     fs::remove_all(appimage_dir);
     fs::path const appimage = appimage_dir / "zorvel.AppImage";
-    test_support::write_file(appimage, "\x7f" "ELF the running release", 0755);
+    test_support::write_file(appimage,
+                             "\x7f"
+                             "ELF the running release",
+                             0755);
     auto const ran = test_support::run({"/proc/self/exe", "--pass", endpoint, appimage.string()});
     fs::remove_all(appimage_dir);
     Measured measured;
@@ -206,7 +215,10 @@ std::optional<Measured> measure(std::string const& endpoint, fs::path const& app
     return measured;
 }
 
-std::string mib_text(long kib) { return fmt::format("{:.1f} MiB", static_cast<double>(kib) / 1024.0); }
+std::string mib_text(long kib)
+{
+    return fmt::format("{:.1f} MiB", static_cast<double>(kib) / 1024.0);
+}
 
 }  // namespace
 

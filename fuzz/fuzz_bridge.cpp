@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // no id, and goes no further.
     auto const parts = split_message(posted);
     JsonValue const head = parts ? JsonValue::parse((*parts)[2], nullptr, false) : JsonValue{};
-    bool const head_read = head.is_object() && head.contains("id") && head["id"].is_number() && head.contains("cmd") &&
-                           head["cmd"].is_string() && std::ranges::none_of(head.items(), [](auto const& member) {
-                               return member.value().is_structured();
-                           });
+    bool const head_read =
+        head.is_object() && head.contains("id") && head["id"].is_number() && head.contains("cmd") &&
+        head["cmd"].is_string() &&
+        std::ranges::none_of(head.items(), [](auto const& member) { return member.value().is_structured(); });
     if (!head_read) {
         FUZZ_CHECK(!ok && reply["id"].is_null());
         return 0;

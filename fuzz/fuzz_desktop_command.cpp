@@ -30,16 +30,10 @@ std::optional<Args> expand_plain(std::string_view word, shell::LaunchItem const&
 {
     if (word.size() == 2 && word[0] == '%') {
         switch (word[1]) {
-        case 'U':
-            has_item_code = true;
-            return Args{item.uri};
-        case 'F':
-            has_item_code = true;
-            return item.local_path ? Args{*item.local_path} : Args{};
-        case 'i':
-            return entry.icon.empty() ? Args{} : Args{"--icon", entry.icon};
-        default:
-            break;
+        case 'U': has_item_code = true; return Args{item.uri};
+        case 'F': has_item_code = true; return item.local_path ? Args{*item.local_path} : Args{};
+        case 'i': return entry.icon.empty() ? Args{} : Args{"--icon", entry.icon};
+        default: break;
         }
     }
     std::string out;
@@ -62,24 +56,16 @@ std::optional<Args> expand_plain(std::string_view word, shell::LaunchItem const&
             if (item.local_path)
                 out += *item.local_path;
             break;
-        case 'c':
-            out += entry.name;
-            break;
-        case 'k':
-            out += entry.file;
-            break;
-        case '%':
-            out += '%';
-            break;
+        case 'c': out += entry.name; break;
+        case 'k': out += entry.file; break;
+        case '%': out += '%'; break;
         case 'd':
         case 'D':
         case 'n':
         case 'N':
         case 'v':
-        case 'm':
-            break;  // deprecated: removed
-        default:
-            return std::nullopt;  // %U %F %i inside a word, or a code the rules do not list
+        case 'm': break;               // deprecated: removed
+        default: return std::nullopt;  // %U %F %i inside a word, or a code the rules do not list
         }
     }
     if (out.empty() && had_code)
@@ -187,11 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     Expected const expected = expected_command(exec, item, entry);
     switch (expected.kind) {
-    case Expected::Kind::Undefined:
-        break;
-    case Expected::Kind::Refused:
-        FUZZ_CHECK(!got);
-        break;
+    case Expected::Kind::Undefined: break;
+    case Expected::Kind::Refused: FUZZ_CHECK(!got); break;
     case Expected::Kind::Command:
         FUZZ_CHECK(got);
         FUZZ_CHECK(*got == expected.args);

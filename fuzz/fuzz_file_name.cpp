@@ -26,8 +26,8 @@ void check_name(std::string_view name)
 
 bool is_domain_or_below(std::string_view host, std::string_view domain)
 {
-    return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                              host[host.size() - domain.size() - 1] == '.');
+    return host == domain ||
+           (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
 }
 
 void check_link(std::string_view text)

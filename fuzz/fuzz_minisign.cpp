@@ -64,7 +64,8 @@ void check_public_key(std::string_view text)
     std::string raw = "Ed";
     raw.append(reinterpret_cast<char const*>(key->key_id.data()), 8);
     raw.append(reinterpret_cast<char const*>(key->key.data()), 32);
-    auto again = MinisignPublicKey::parse("untrusted comment: minisign public key\n" + base64(raw.data(), raw.size()) + "\n");
+    auto again =
+        MinisignPublicKey::parse("untrusted comment: minisign public key\n" + base64(raw.data(), raw.size()) + "\n");
     FUZZ_CHECK(again && again->key_id == key->key_id && again->key == key->key);
 }
 

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     navigation::NavigationGuard const& g = **guard;
     FUZZ_CHECK(!g.guarded_domain.empty());
     // Normalised once: a second trailing dot stays, and so does the domain that keeps it.
-    FUZZ_CHECK(g.guarded_domain == navigation::normalize_host(settings.at("zorvel-navigation")["guardedDomain"].get<std::string>()));
+    FUZZ_CHECK(g.guarded_domain ==
+               navigation::normalize_host(settings.at("zorvel-navigation")["guardedDomain"].get<std::string>()));
     FUZZ_CHECK(!g.allow.empty());
     for (auto const& pattern : g.allow) {
         FUZZ_CHECK(!pattern.text.empty());

@@ -24,6 +24,8 @@ struct CommandGroup {
 };
 
 // In the order of the list's keys.
+// A table: kept in rows as written, not one name a line.
+// clang-format off
 CommandGroup const kGroups[] = {
     {"", Grant::LocalAndChat, {"capture_window", "hide_quick_panel", "launch_at_login"}},
     {"plugin:app|", Grant::LocalOnly,
@@ -59,6 +61,7 @@ CommandGroup const kGroups[] = {
       "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
     {"", Grant::LocalAndChat, {"quick_panel_shortcut", "set_launch_at_login", "set_quick_panel_shortcut"}},
 };
+// clang-format on
 
 constexpr std::string_view kWindowPatterns[] = {"main", "quick"};
 
@@ -69,7 +72,8 @@ shell::Result<AccessEntry> make_entry(shell::acl::EntryOrigin origin)
     AccessEntry entry{.origin = std::move(origin)};
     for (auto text : kWindowPatterns) {
         auto pattern = GlobPattern::compile(text);
-        if (!pattern) return std::unexpected{pattern.error()};
+        if (!pattern)
+            return std::unexpected{pattern.error()};
         entry.window_patterns.push_back(std::move(*pattern));
     }
     return entry;
@@ -88,17 +92,20 @@ shell::Result<CommandAccessList> build_command_access_list(std::string_view chat
             int const local_entries = group.grant == Grant::LocalOnly ? 1 : 2;
             for (int i = 0; i < local_entries; ++i) {
                 auto entry = make_entry(LocalOrigin{});
-                if (!entry) return std::unexpected{entry.error()};
+                if (!entry)
+                    return std::unexpected{entry.error()};
                 entries.push_back(std::move(*entry));
             }
             if (group.grant == Grant::LocalAndChat) {
                 auto pattern = UrlPattern::compile(chat_origin, UrlPattern::Defaults::AnyPathSearchHash);
-                if (!pattern) return std::unexpected{pattern.error()};
+                if (!pattern)
+                    return std::unexpected{pattern.error()};
                 auto entry = make_entry(RemoteOrigin{
                     .pattern_text = std::string{chat_origin},
                     .pattern = std::make_shared<UrlPattern const>(std::move(*pattern)),
                 });
-                if (!entry) return std::unexpected{entry.error()};
+                if (!entry)
+                    return std::unexpected{entry.error()};
                 entries.push_back(std::move(*entry));
             }
             list.allowed.insert_or_assign(std::move(key), std::move(entries));

@@ -47,10 +47,11 @@ shell::Result<shell::PluginSettings> plugin_settings()
     shell::PluginSettings plugins;
     plugins.emplace("deep-link", shell::JsonValue{{"desktop", {{"schemes", {"zorvel"}}}}});
     plugins.emplace("updater",
-                    shell::JsonValue{{"endpoints", {fmt::format("https://{}/desktop/latest.json", build_constants::service_domain)}},
-                                     {"pubkey", std::string{build_constants::updater_pubkey}},
-                                     {"requireSignedVersion", true},
-                                     {"windows", {{"installMode", "passive"}}}});
+                    shell::JsonValue{
+                        {"endpoints", {fmt::format("https://{}/desktop/latest.json", build_constants::service_domain)}},
+                        {"pubkey", std::string{build_constants::updater_pubkey}},
+                        {"requireSignedVersion", true},
+                        {"windows", {{"installMode", "passive"}}}});
     if (!build_constants::navigation_guard.empty()) {
         auto guard = shell::JsonValue::parse(build_constants::navigation_guard, nullptr, false);
         if (guard.is_discarded())

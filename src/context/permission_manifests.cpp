@@ -17,7 +17,8 @@ std::string kebab(std::string_view command)
 {
     std::string text{command};
     for (char& c : text) {
-        if (c == '_') c = '-';
+        if (c == '_')
+            c = '-';
     }
     return text;
 }
@@ -58,6 +59,8 @@ PermissionManifest pairs_manifest(Names commands, Names default_members)
     return manifest;
 }
 
+// Tables of names: kept as written, not one name a line.
+// clang-format off
 PermissionManifest app_acl_manifest()
 {
     PermissionManifest manifest;
@@ -229,6 +232,7 @@ PermissionManifest updater_manifest()
     return pairs_manifest({"check", "download", "download_and_install", "install"},
                           {"allow-check", "allow-download", "allow-install", "allow-download-and-install"});
 }
+// clang-format on
 
 }  // namespace
 

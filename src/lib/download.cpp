@@ -60,12 +60,9 @@ shell::Result<CreatedFile> create_unique(std::filesystem::path const& dir, std::
         std::filesystem::path path = dir / (n == 1 ? name : file_download::numbered(name, n));
         OpenAttempt attempt = open_exclusive(path);
         switch (attempt.outcome) {
-        case OpenOutcome::Created:
-            return CreatedFile{std::move(attempt.file), std::move(path)};
-        case OpenOutcome::Failed:
-            return shell::fail(os_error_text(attempt.error));
-        case OpenOutcome::Exists:
-            break;
+        case OpenOutcome::Created: return CreatedFile{std::move(attempt.file), std::move(path)};
+        case OpenOutcome::Failed: return shell::fail(os_error_text(attempt.error));
+        case OpenOutcome::Exists: break;
         }
     }
     return shell::fail(name, shell::Error::Kind::AlreadyExists);

@@ -16,9 +16,8 @@ std::shared_ptr<DownloadQueue> DownloadQueue::create(Parts parts)
 std::shared_ptr<DownloadQueue> DownloadQueue::for_application(shell::ApplicationHandle const& app)
 {
     return create({
-        .start = [app](std::function<void(std::stop_token)> worker) {
-            return app.start_background_task(std::move(worker));
-        },
+        .start =
+            [app](std::function<void(std::stop_token)> worker) { return app.start_background_task(std::move(worker)); },
         .run = [app](shell::ParsedUrl url, std::stop_token stop) { download_and_open(app, std::move(url), stop); },
         .refuse =
             [app](shell::ParsedUrl const& url, shell::Error const& why) {
@@ -41,9 +40,8 @@ void DownloadQueue::add(shell::ParsedUrl url)
             // Started under the lock, so no worker can end in between and leave a waiting link
             // without one to take it.
             ++m_running;
-            auto started = m_parts.start([self = shared_from_this(), url](std::stop_token stop) mutable {
-                self->work(std::move(url), stop);
-            });
+            auto started = m_parts.start(
+                [self = shared_from_this(), url](std::stop_token stop) mutable { self->work(std::move(url), stop); });
             if (started)
                 return;
             --m_running;

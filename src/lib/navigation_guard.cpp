@@ -55,24 +55,12 @@ std::string quoted_value(std::string_view text)
         }
         auto const [c, length] = *character;
         switch (c) {
-        case U'\\':
-            out += "\\\\";
-            break;
-        case U'"':
-            out += "\\\"";
-            break;
-        case U'\t':
-            out += "\\t";
-            break;
-        case U'\r':
-            out += "\\r";
-            break;
-        case U'\n':
-            out += "\\n";
-            break;
-        case U'\0':
-            out += "\\0";
-            break;
+        case U'\\': out += "\\\\"; break;
+        case U'"': out += "\\\""; break;
+        case U'\t': out += "\\t"; break;
+        case U'\r': out += "\\r"; break;
+        case U'\n': out += "\\n"; break;
+        case U'\0': out += "\\0"; break;
         default:
             if (prints(c))
                 out.append(text.substr(pos, length));
@@ -94,9 +82,9 @@ bool is_plain_domain(std::string_view domain)
 // The pattern for one allow entry, or nothing when the entry is refused.
 std::optional<navigation::HostPattern> allow_pattern(std::string_view entry, std::string_view domain)
 {
-    navigation::HostPattern pattern = entry.starts_with("*.")
-                                          ? navigation::HostPattern::wildcard(navigation::normalize_host(entry.substr(2)))
-                                          : navigation::HostPattern::exact(navigation::normalize_host(entry));
+    navigation::HostPattern pattern =
+        entry.starts_with("*.") ? navigation::HostPattern::wildcard(navigation::normalize_host(entry.substr(2)))
+                                : navigation::HostPattern::exact(navigation::normalize_host(entry));
     std::string_view const text = pattern.text;
     if (text.empty() || text.find('*') != std::string_view::npos)
         return std::nullopt;

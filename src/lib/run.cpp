@@ -31,8 +31,8 @@ void* build_context_on_thread(void* data)
     auto context = build_app_context(std::move(job->assets));
     if (!context) {
         // The thread's own failure report; run() adds its line and ends the process.
-        shell::write_stderr_line(std::string{"thread '"} + CONTEXT_THREAD_NAME + "' failed at src/context: " +
-                                 context.error().text());
+        shell::write_stderr_line(std::string{"thread '"} + CONTEXT_THREAD_NAME +
+                                 "' failed at src/context: " + context.error().text());
         return nullptr;
     }
     job->context.emplace(std::move(*context));

@@ -45,10 +45,8 @@ bool is_strict_subdomain(std::string_view host, std::string_view suffix)
 bool HostPattern::matches(std::string_view host) const
 {
     switch (kind) {
-    case Kind::Exact:
-        return host == text;
-    case Kind::Wildcard:
-        return is_strict_subdomain(host, text);
+    case Kind::Exact: return host == text;
+    case Kind::Wildcard: return is_strict_subdomain(host, text);
     }
     return false;
 }

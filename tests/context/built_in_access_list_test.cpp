@@ -28,7 +28,8 @@ CommandAccessList const& built_list()
 std::vector<std::string> keys()
 {
     std::vector<std::string> out;
-    for (auto const& [key, entries] : built_list().allowed) out.push_back(key);
+    for (auto const& [key, entries] : built_list().allowed)
+        out.push_back(key);
     return out;
 }
 
@@ -36,8 +37,10 @@ std::vector<std::string> keys()
 // application's own manifest.
 std::string key_prefix(std::string_view manifest_key)
 {
-    if (manifest_key == "__app-acl__") return "";
-    if (manifest_key.starts_with("core:")) manifest_key.remove_prefix(5);
+    if (manifest_key == "__app-acl__")
+        return "";
+    if (manifest_key.starts_with("core:"))
+        manifest_key.remove_prefix(5);
     return "plugin:" + std::string{manifest_key} + "|";
 }
 
@@ -45,9 +48,11 @@ std::string key_prefix(std::string_view manifest_key)
 std::set<std::string> default_set_commands(PermissionManifest const& manifest)
 {
     std::set<std::string> commands;
-    if (!manifest.default_set) return commands;
+    if (!manifest.default_set)
+        return commands;
     for (auto const& member : manifest.default_set->permissions) {
-        for (auto const& command : manifest.permissions.at(member).commands.allow) commands.insert(command);
+        for (auto const& command : manifest.permissions.at(member).commands.allow)
+            commands.insert(command);
     }
     return commands;
 }
@@ -67,6 +72,8 @@ struct ListedKey {
     Group group;
 };
 
+// A table: kept in rows as written, not one name a line.
+// clang-format off
 std::vector<ListedKey> const kListedKeys = [] {
     std::vector<ListedKey> keys;
     auto add = [&](Group group, std::string_view prefix, std::initializer_list<std::string_view> commands) {
@@ -108,19 +115,22 @@ std::vector<ListedKey> const kListedKeys = [] {
          "save", "set", "values"});
     return keys;
 }();
+// clang-format on
 
 std::set<std::string> listed_keys(Group group)
 {
     std::set<std::string> out;
     for (auto const& listed : kListedKeys)
-        if (listed.group == group) out.insert(listed.key);
+        if (listed.group == group)
+            out.insert(listed.key);
     return out;
 }
 
 TEST(CommandAccessList, HoldsExactlyTheListedKeysInByteOrder)
 {
     std::vector<std::string> expected;
-    for (auto const& listed : kListedKeys) expected.push_back(listed.key);
+    for (auto const& listed : kListedKeys)
+        expected.push_back(listed.key);
     std::ranges::sort(expected);
     ASSERT_EQ(expected.size(), 122u);
     EXPECT_EQ(keys(), expected);
@@ -155,7 +165,8 @@ TEST(CommandAccessList, GroupBKeysHaveTwoLocalEntriesAndTheChatOrigin)
         EXPECT_EQ(remote->pattern_text, build_constants::chat_origin);
         ASSERT_NE(remote->pattern, nullptr);
         EXPECT_TRUE(remote->pattern->matches(std::string{build_constants::chat_origin} + "/any/path?q#f"));
-        for (auto const& entry : entries) EXPECT_TRUE(has_main_and_quick_only(entry));
+        for (auto const& entry : entries)
+            EXPECT_TRUE(has_main_and_quick_only(entry));
     }
 }
 
@@ -167,16 +178,19 @@ TEST(CommandAccessList, GroupsAreWhatTheManifestsDefaultSetsAllow)
     std::set<std::string> group_a;
     for (auto const* module : {"core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
                                "core:tray", "core:webview", "core:window"}) {
-        for (auto const& command : default_set_commands(manifests.at(module))) group_a.insert(key_prefix(module) + command);
+        for (auto const& command : default_set_commands(manifests.at(module)))
+            group_a.insert(key_prefix(module) + command);
     }
     EXPECT_EQ(group_a, listed_keys(Group::A));
 
     std::set<std::string> group_b;
     for (auto const& [id, entry] : manifests.at("__app-acl__").permissions) {
-        for (auto const& command : entry.commands.allow) group_b.insert(command);
+        for (auto const& command : entry.commands.allow)
+            group_b.insert(command);
     }
     for (auto const* plugin : {"deep-link", "opener", "os", "store"}) {
-        for (auto const& command : default_set_commands(manifests.at(plugin))) group_b.insert(key_prefix(plugin) + command);
+        for (auto const& command : default_set_commands(manifests.at(plugin)))
+            group_b.insert(key_prefix(plugin) + command);
     }
     EXPECT_EQ(group_b, listed_keys(Group::B));
 }
@@ -185,7 +199,8 @@ TEST(CommandAccessList, GroupsAreWhatTheManifestsDefaultSetsAllow)
 std::set<std::string> const kUngranted = [] {
     std::set<std::string> keys;
     auto add = [&](std::string_view prefix, std::initializer_list<std::string_view> commands) {
-        for (auto command : commands) keys.insert(std::string{prefix} + std::string{command});
+        for (auto command : commands)
+            keys.insert(std::string{prefix} + std::string{command});
     };
     add("plugin:app|", {"app_hide", "app_show", "default_window_icon", "exit", "fetch_data_store_identifiers",
                         "remove_data_store", "set_app_theme", "set_dock_visibility"});
@@ -193,17 +208,57 @@ std::set<std::string> const kUngranted = [] {
         {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
          "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus", "set_webview_position",
          "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_show"});
-    add("plugin:window|",
-        {"maximize", "center", "close", "create", "destroy", "hide", "minimize", "request_user_attention",
-         "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count", "set_badge_label",
-         "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon", "set_cursor_position",
-         "set_cursor_visible", "set_decorations", "set_effects", "set_enabled", "set_focus", "set_focusable",
-         "set_fullscreen", "set_fullscreen_on_monitor", "set_icon", "set_ignore_cursor_events", "set_max_size",
-         "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon", "set_position",
-         "set_progress_bar", "set_resizable", "set_shadow", "set_simple_fullscreen", "set_size",
-         "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title", "set_title_bar_style",
-         "set_visible_on_all_workspaces", "show", "start_dragging", "start_resize_dragging", "toggle_maximize",
-         "unmaximize", "unminimize"});
+    add("plugin:window|", {"maximize",
+                           "center",
+                           "close",
+                           "create",
+                           "destroy",
+                           "hide",
+                           "minimize",
+                           "request_user_attention",
+                           "set_always_on_bottom",
+                           "set_always_on_top",
+                           "set_background_color",
+                           "set_badge_count",
+                           "set_badge_label",
+                           "set_closable",
+                           "set_content_protected",
+                           "set_cursor_grab",
+                           "set_cursor_icon",
+                           "set_cursor_position",
+                           "set_cursor_visible",
+                           "set_decorations",
+                           "set_effects",
+                           "set_enabled",
+                           "set_focus",
+                           "set_focusable",
+                           "set_fullscreen",
+                           "set_fullscreen_on_monitor",
+                           "set_icon",
+                           "set_ignore_cursor_events",
+                           "set_max_size",
+                           "set_maximizable",
+                           "set_min_size",
+                           "set_minimizable",
+                           "set_overlay_icon",
+                           "set_position",
+                           "set_progress_bar",
+                           "set_resizable",
+                           "set_shadow",
+                           "set_simple_fullscreen",
+                           "set_size",
+                           "set_size_constraints",
+                           "set_skip_taskbar",
+                           "set_theme",
+                           "set_title",
+                           "set_title_bar_style",
+                           "set_visible_on_all_workspaces",
+                           "show",
+                           "start_dragging",
+                           "start_resize_dragging",
+                           "toggle_maximize",
+                           "unmaximize",
+                           "unminimize"});
     add("plugin:deep-link|", {"is_registered", "register", "unregister"});
     add("plugin:dialog|", {"message", "open", "save"});
     add("plugin:opener|", {"open_path"});
@@ -223,13 +278,15 @@ TEST(CommandAccessList, DeclaredCommandsWithoutAnEntryAreExactlyTheEightyFive)
                 auto const key = key_prefix(manifest_key) + command;
                 if (id.substr(6) != [&] {
                         std::string kebab = command;
-                        for (char& c : kebab) c = c == '_' ? '-' : c;
+                        for (char& c : kebab)
+                            c = c == '_' ? '-' : c;
                         return kebab;
                     }()) {
                     continue;  // a second permission naming the same command
                 }
                 ++declared;
-                if (!built_list().allowed.contains(key)) without_entry.insert(key);
+                if (!built_list().allowed.contains(key))
+                    without_entry.insert(key);
             }
         }
     }
@@ -245,7 +302,8 @@ TEST(CommandAccessList, OpenerGlobalScopeHoldsTheFourUrlsTwice)
     auto const& opener = scopes.at("opener");
     std::vector<AclValue> expected;
     for (int round = 0; round < 2; ++round) {
-        for (auto const* url : {"mailto:*", "tel:*", "http://*", "https://*"}) expected.push_back({{"url", url}});
+        for (auto const* url : {"mailto:*", "tel:*", "http://*", "https://*"})
+            expected.push_back({{"url", url}});
     }
     EXPECT_EQ(opener.allow, expected);
     EXPECT_TRUE(opener.deny.empty());
@@ -289,7 +347,10 @@ protected:
         return s_authority->resolve(key, window, "main", s_authority->classify(*url));
     }
 
-    static std::string chat(std::string_view rest) { return std::string{build_constants::chat_origin} + std::string{rest}; }
+    static std::string chat(std::string_view rest)
+    {
+        return std::string{build_constants::chat_origin} + std::string{rest};
+    }
 
     static std::unique_ptr<CommandAccessAuthority const> s_authority;
 };
@@ -314,7 +375,8 @@ TEST_F(BuiltInDecisions, LocalCallsSelectTheLocalEntriesOnly)
     auto const arch = call("plugin:os|arch", "main", chat("/"));
     ASSERT_TRUE(arch);
     EXPECT_EQ(arch->size(), 2u);
-    for (auto const& entry : *arch) EXPECT_TRUE(std::holds_alternative<LocalOrigin>(entry.origin));
+    for (auto const& entry : *arch)
+        EXPECT_TRUE(std::holds_alternative<LocalOrigin>(entry.origin));
     auto const title = call("plugin:window|title", "main", chat("/"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->size(), 1u);
@@ -334,9 +396,9 @@ TEST_F(BuiltInDecisions, OtherOriginsAreRefusedEveryCommand)
     auto const host = shell::ParsedUrl::parse(chat("/"));
     ASSERT_TRUE(host);
     std::string const chat_host{host->host().value_or("")};
-    for (auto const& page : {"http://" + chat_host + "/", "https://" + chat_host + ":8443/",
-                             std::string{"https://other.example.com/"}, "https://evil." + chat_host + "/",
-                             std::string{"about:blank"}}) {
+    for (auto const& page :
+         {"http://" + chat_host + "/", "https://" + chat_host + ":8443/", std::string{"https://other.example.com/"},
+          "https://evil." + chat_host + "/", std::string{"about:blank"}}) {
         auto const url = shell::ParsedUrl::parse(page);
         ASSERT_TRUE(url);
         EXPECT_TRUE(std::holds_alternative<RemoteCaller>(s_authority->classify(*url))) << page;

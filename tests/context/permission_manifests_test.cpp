@@ -24,7 +24,8 @@ std::string kebab(std::string_view command)
 {
     std::string text{command};
     for (char& c : text) {
-        if (c == '_') c = '-';
+        if (c == '_')
+            c = '-';
     }
     return text;
 }
@@ -35,7 +36,8 @@ std::set<std::string> declared_commands(PermissionManifest const& manifest)
     std::set<std::string> commands;
     for (auto const& [id, entry] : manifest.permissions) {
         for (auto const& command : entry.commands.allow) {
-            if (id == "allow-" + kebab(command)) commands.insert(command);
+            if (id == "allow-" + kebab(command))
+                commands.insert(command);
         }
     }
     return commands;
@@ -44,11 +46,12 @@ std::set<std::string> declared_commands(PermissionManifest const& manifest)
 TEST(PermissionManifests, SetHoldsTheSeventeenManifestsInByteOrder)
 {
     std::vector<std::string> keys;
-    for (auto const& [key, manifest] : manifests()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"__app-acl__", "core", "core:app", "core:event", "core:image",
-                                              "core:menu", "core:path", "core:resources", "core:tray",
-                                              "core:webview", "core:window", "deep-link", "dialog", "opener", "os",
-                                              "store", "updater"}));
+    for (auto const& [key, manifest] : manifests())
+        keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"__app-acl__", "core", "core:app", "core:event", "core:image", "core:menu",
+                                        "core:path", "core:resources", "core:tray", "core:webview", "core:window",
+                                        "deep-link", "dialog", "opener", "os", "store", "updater"}));
 }
 
 struct CountCase {
@@ -59,12 +62,23 @@ struct CountCase {
 };
 
 constexpr CountCase kCounts[] = {
-    {"__app-acl__", 6, 12, std::nullopt}, {"core", 0, 0, 9},          {"core:app", 16, 32, 8},
-    {"core:event", 4, 8, 4},              {"core:image", 5, 10, 5},   {"core:menu", 22, 44, 22},
-    {"core:path", 8, 16, 8},              {"core:resources", 1, 2, 1}, {"core:tray", 12, 24, 12},
-    {"core:webview", 18, 36, 4},          {"core:window", 79, 158, 28}, {"deep-link", 4, 8, 1},
-    {"dialog", 3, 10, 3},                 {"opener", 3, 7, 3},        {"os", 8, 16, 7},
-    {"store", 14, 28, 14},                {"updater", 4, 8, 4},
+    {"__app-acl__", 6, 12, std::nullopt},
+    {"core", 0, 0, 9},
+    {"core:app", 16, 32, 8},
+    {"core:event", 4, 8, 4},
+    {"core:image", 5, 10, 5},
+    {"core:menu", 22, 44, 22},
+    {"core:path", 8, 16, 8},
+    {"core:resources", 1, 2, 1},
+    {"core:tray", 12, 24, 12},
+    {"core:webview", 18, 36, 4},
+    {"core:window", 79, 158, 28},
+    {"deep-link", 4, 8, 1},
+    {"dialog", 3, 10, 3},
+    {"opener", 3, 7, 3},
+    {"os", 8, 16, 7},
+    {"store", 14, 28, 14},
+    {"updater", 4, 8, 4},
 };
 
 class ManifestCounts : public testing::TestWithParam<CountCase> {};
@@ -87,7 +101,8 @@ TEST_P(ManifestCounts, CommandsPermissionsAndDefaultMembers)
 
 INSTANTIATE_TEST_SUITE_P(Table, ManifestCounts, testing::ValuesIn(kCounts), [](auto const& info) {
     std::string name;
-    for (char c : info.param.key) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : info.param.key)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
 
@@ -122,8 +137,10 @@ std::set<std::string> const& exceptions(std::string_view key)
     static std::set<std::string> const none;
     static std::set<std::string> const dialog{"allow-ask", "allow-confirm", "deny-ask", "deny-confirm"};
     static std::set<std::string> const opener{"allow-default-urls"};
-    if (key == "dialog") return dialog;
-    if (key == "opener") return opener;
+    if (key == "dialog")
+        return dialog;
+    if (key == "opener")
+        return opener;
     return none;
 }
 
@@ -136,7 +153,8 @@ TEST(PermissionManifests, EveryOtherPermissionIsOneHalfOfACommandPair)
             EXPECT_FALSE(entry.description);
             EXPECT_FALSE(entry.platforms);
             EXPECT_FALSE(entry.version);
-            if (exceptions(key).contains(id)) continue;
+            if (exceptions(key).contains(id))
+                continue;
             EXPECT_FALSE(entry.scope.allow);
             EXPECT_FALSE(entry.scope.deny);
             bool const allow = id.starts_with("allow-");
@@ -157,8 +175,10 @@ TEST(PermissionManifests, IterationYieldsAllowBeforeDeny)
     for (auto const& [key, manifest] : manifests()) {
         bool seen_deny = false;
         for (auto const& [id, entry] : manifest.permissions) {
-            if (id.starts_with("deny-")) seen_deny = true;
-            else EXPECT_FALSE(seen_deny) << key << " " << id;
+            if (id.starts_with("deny-"))
+                seen_deny = true;
+            else
+                EXPECT_FALSE(seen_deny) << key << " " << id;
         }
     }
 }
@@ -166,7 +186,8 @@ TEST(PermissionManifests, IterationYieldsAllowBeforeDeny)
 TEST(PermissionManifests, DefaultMembersAreAllowPermissionsOfTheSameManifest)
 {
     for (auto const& [key, manifest] : manifests()) {
-        if (!manifest.default_set || key == "core") continue;
+        if (!manifest.default_set || key == "core")
+            continue;
         for (auto const& member : manifest.default_set->permissions) {
             EXPECT_TRUE(member.starts_with("allow-")) << key << " " << member;
             EXPECT_TRUE(manifest.permissions.contains(member)) << key << " " << member;
@@ -289,7 +310,8 @@ TEST(PermissionManifests, OnlyTheOpenerDefaultUrlsCarryAScope)
 {
     for (auto const& [key, manifest] : manifests()) {
         for (auto const& [id, entry] : manifest.permissions) {
-            if (key == "opener" && id == "allow-default-urls") continue;
+            if (key == "opener" && id == "allow-default-urls")
+                continue;
             EXPECT_FALSE(entry.scope.allow) << key << " " << id;
             EXPECT_FALSE(entry.scope.deny) << key << " " << id;
         }
@@ -314,16 +336,19 @@ TEST(PermissionManifests, AllowPermissionsOutsideTheDefaultSets)
         auto const& manifest = manifests().at(std::string{key});
         std::set<std::string> ids;
         for (auto const& [id, entry] : manifest.permissions) {
-            if (!id.starts_with("allow-")) continue;
+            if (!id.starts_with("allow-"))
+                continue;
             auto const& members = manifest.default_set->permissions;
-            if (std::find(members.begin(), members.end(), id) == members.end()) ids.insert(id);
+            if (std::find(members.begin(), members.end(), id) == members.end())
+                ids.insert(id);
         }
         return ids;
     };
     EXPECT_EQ(outside("core:window").size(), 51u);
     EXPECT_TRUE(outside("core:window").contains("allow-maximize"));
     EXPECT_TRUE(outside("core:window").contains("allow-set-focusable"));
-    EXPECT_EQ(outside("deep-link"), (std::set<std::string>{"allow-is-registered", "allow-register", "allow-unregister"}));
+    EXPECT_EQ(outside("deep-link"),
+              (std::set<std::string>{"allow-is-registered", "allow-register", "allow-unregister"}));
     EXPECT_EQ(outside("dialog"), (std::set<std::string>{"allow-ask", "allow-confirm"}));
     EXPECT_EQ(outside("opener"), std::set<std::string>{"allow-open-path"});
     EXPECT_EQ(outside("os"), std::set<std::string>{"allow-hostname"});

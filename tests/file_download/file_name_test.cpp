@@ -50,8 +50,7 @@ NameCase const kNameCases[] = {
     {"extended_ends_scan", "attachment; filename*=UTF-8''x.txt; filename=y.txt", "/api/files/abc", "x.txt"},
     {"extended_after_plain", "attachment; filename=y.txt; filename*=UTF-8''x.txt", "/api/files/abc", "x.txt"},
     {"later_plain_wins", "attachment; filename=a.txt; filename=b.txt", "/api/files/abc", "b.txt"},
-    {"extended_without_quotes_ignored", "attachment; filename*=UTF-8'en'x.txt", "/api/files/report.pdf",
-     "report.pdf"},
+    {"extended_without_quotes_ignored", "attachment; filename*=UTF-8'en'x.txt", "/api/files/report.pdf", "report.pdf"},
     {"extended_latin1_bytes", "attachment; filename*=ISO-8859-1''%E9t%E9.txt", "/api/files/abc",
      "\xEF\xBF\xBDt\xEF\xBF\xBD.txt"},
     {"extended_quoted", "attachment; filename*=\"UTF-8''x.txt\"", "/api/files/abc", "x.txt_"},
@@ -75,7 +74,10 @@ NameCase const kNameCases[] = {
     {"c1_control_replaced", "attachment; filename*=UTF-8''a%C2%85b", "/api/files/abc", "a_b"},
     {"nul_replaced", "attachment; filename*=UTF-8''a%00b", "/api/files/abc", "a_b"},
     // Shown as "invoiceexe.pdf" if the override stayed.
-    {"bidi_override_replaced", "attachment; filename=\"invoice\xE2\x80\xAE" "fdp.exe\"", "/api/files/abc", "invoice_fdp.exe"},
+    {"bidi_override_replaced",
+     "attachment; filename=\"invoice\xE2\x80\xAE"
+     "fdp.exe\"",
+     "/api/files/abc", "invoice_fdp.exe"},
     {"bidi_isolate_in_path_replaced", kNoHeader, "/api/files/a%E2%81%A6b.txt", "a_b.txt"},
     {"header_bytes_not_utf8_replaced", "attachment; filename=\xFF\xFE.pdf", "/api/files/abc",
      "\xEF\xBF\xBD\xEF\xBF\xBD.pdf"},
@@ -114,7 +116,9 @@ TextCase const kDecodeCases[] = {
     {"empty", "", ""},
     {"raw_invalid_utf8", "a\xC3", "a\xEF\xBF\xBD"},
     // Maximal subparts: a truncated three-byte sequence is one replacement, a lone continuation another.
-    {"truncated_sequence", "%E2%82%41", "\xEF\xBF\xBD" "A"},
+    {"truncated_sequence", "%E2%82%41",
+     "\xEF\xBF\xBD"
+     "A"},
     {"surrogate", "%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"overlong", "%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"four_byte", "%F0%9F%98%80", "\xF0\x9F\x98\x80"},
@@ -144,10 +148,16 @@ TextCase const kSanitizeCases[] = {
     {"bidi_isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "____"},
     {"bidi_neighbours_stay", "\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
      "\xE2\x80\x8D\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
-    {"override_in_name", "invoice\xE2\x80\xAE" "fdp.exe", "invoice_fdp.exe"},
+    {"override_in_name",
+     "invoice\xE2\x80\xAE"
+     "fdp.exe",
+     "invoice_fdp.exe"},
     // Each byte that is not part of well-formed UTF-8 counts as one character and is replaced, so the
     // result is always well-formed.
-    {"stray_continuation", "a\x80" "b", "a_b"},
+    {"stray_continuation",
+     "a\x80"
+     "b",
+     "a_b"},
     {"stray_latin1_bytes", "\xE9t\xE9.txt", "_t_.txt"},
     {"stray_nbsp_byte", "\xA0", "_"},
     {"truncated_sequence", "a\xE2\x82", "a__"},
@@ -174,8 +184,8 @@ std::string repeat(std::string_view piece, std::size_t times)
     return out;
 }
 
-constexpr std::string_view kE = "\xC3\xA9";                  // two bytes
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";     // three bytes
+constexpr std::string_view kE = "\xC3\xA9";                // two bytes
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // three bytes
 
 struct LongNameCase {
     std::string name;

@@ -71,7 +71,10 @@ std::vector<FitCase> ill_formed_cases()
 {
     return {
         {"stray_continuations", "a" + repeat("\x80", 300), "a" + repeat("\x80", 254)},
-        {"truncated_sequence_at_the_cut", repeat("a", 254) + "\xE2\x82" "zz", repeat("a", 254) + "\xE2"},
+        {"truncated_sequence_at_the_cut",
+         repeat("a", 254) + "\xE2\x82"
+                            "zz",
+         repeat("a", 254) + "\xE2"},
         {"overlong_at_the_cut", repeat("a", 254) + "\xC0\x80", repeat("a", 254) + "\xC0"},
         {"surrogate_at_the_cut", repeat("a", 253) + "\xED\xA0\x80", repeat("a", 253) + "\xED\xA0"},
         {"well_formed_after_stray_bytes", repeat("\x80", 253) + "\xE2\x82\xAC", repeat("\x80", 253)},

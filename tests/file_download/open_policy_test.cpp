@@ -31,7 +31,10 @@ constexpr OpenCase kOpenCases[] = {
     {"exe", "/d/setup.exe", false},
     {"zip", "/d/bundle.zip", true},
     {"hidden_file_extension", "/d/.json", true},
-    {"non_ascii_not_folded", "/d/x.P\xC3\x90" "F", false},
+    {"non_ascii_not_folded",
+     "/d/x.P\xC3\x90"
+     "F",
+     false},
 };
 
 class OpensDirectly : public testing::TestWithParam<OpenCase> {};
@@ -46,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OpensDirectly, testing::ValuesIn(kOpenCases),
 
 // The extensions whose downloads are opened directly, written out from the product's table.
 constexpr std::string_view kDirectOpen[] = {
-    "pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf", "txt", "csv", "md", "json",
-    "html", "htm", "png", "jpg", "jpeg", "gif", "webp", "heic", "svg", "mp3", "m4a", "wav", "mp4", "mov", "zip",
+    "pdf",  "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt",  "ods", "odp", "rtf", "txt", "csv", "md",  "json",
+    "html", "htm", "png",  "jpg", "jpeg", "gif", "webp", "heic", "svg", "mp3", "m4a", "wav", "mp4", "mov", "zip",
 };
 
 std::string ascii_upper(std::string_view text)
@@ -78,8 +81,8 @@ TEST(DirectOpenExtensions, EveryEntryOpensInAnyCase)
 // Neighbours of the listed extensions: a prefix, a longer form or a relative is not enough.
 TEST(DirectOpenExtensions, NeighboursOfTheEntriesAreRevealed)
 {
-    for (std::string_view extension : {"pd", "pdfx", "docm", "xlsm", "mdx", "m", "jpe", "tif", "tiff", "webm",
-                                       "mkv", "gz", "7z", "tar", "rar", "exe", "sh", "js", "xml", "yaml"}) {
+    for (std::string_view extension : {"pd",  "pdfx", "docm", "xlsm", "mdx", "m",   "jpe", "tif", "tiff", "webm",
+                                       "mkv", "gz",   "7z",   "tar",  "rar", "exe", "sh",  "js",  "xml",  "yaml"}) {
         EXPECT_FALSE(file_download::opens_directly("/d/f." + std::string{extension})) << extension;
     }
 }

@@ -23,7 +23,7 @@ TEST_F(CreateUnique, CreatesThePlainNameWithModeBeforeTheUmask)
     ::umask(old_mask);
     ASSERT_TRUE(created) << created.error().text();
     EXPECT_EQ(created->path, dir / "a.txt");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(created->path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     ASSERT_EQ(::write(created->file.get(), "xy", 2), 2);

@@ -104,12 +104,11 @@ private:
 class Program {
 public:
     Program(std::vector<std::pair<std::string, std::string>> env)
-        : m_process{test_support::ChildProcess::start(
-              {"sh", "-c", "exec \"$0\" 2>\"$1\"", std::string{ZORVEL_BINARY_DIR} + "/tests/zorvel_test_window",
-               (m_dir.path() / "stderr").string()},
-              test_support::ProcessOptions{.env = std::move(env)})}
-    {
-    }
+        : m_process{test_support::ChildProcess::start({"sh", "-c", "exec \"$0\" 2>\"$1\"",
+                                                       std::string{ZORVEL_BINARY_DIR} + "/tests/zorvel_test_window",
+                                                       (m_dir.path() / "stderr").string()},
+                                                      test_support::ProcessOptions{.env = std::move(env)})}
+    {}
 
     std::string pid() const { return std::to_string(m_process.pid()); }
     std::string stderr_text() const { return test_support::read_file(m_dir.path() / "stderr"); }
@@ -211,10 +210,8 @@ TEST(DownloadLimitWindow, FewRunAtOnceTheNextWaitAndLinksPastTheBoundGoToTheBrow
 
     std::string const link = std::string{"https://"} + kFileHost + "/api/files/slow.pdf?sig=window&n=";
     test_support::PageServer page{{{"index.html", opening_page(link, kCount, "openAll();\n")}}};
-    Program program{{{"https_proxy", proxy.url()},
-                     {"no_proxy", ""},
-                     {"NO_PROXY", ""},
-                     {"SSL_CERT_FILE", ca.cert().string()}}};
+    Program program{
+        {{"https_proxy", proxy.url()}, {"no_proxy", ""}, {"NO_PROXY", ""}, {"SSL_CERT_FILE", ca.cert().string()}}};
     ASSERT_TRUE(page.wait_for_report("opened")) << program.stderr_text();
     auto const window = wait_for_window();
     ASSERT_TRUE(window);
@@ -268,10 +265,8 @@ TEST(DownloadLimitWindow, TwoThousandStalledLinksKeepThreadsAndMemoryBounded)
     test_support::PageServer page{
         {{"index.html", opening_page(link, kCount, "report('ready', 1);\nsetTimeout(openAll, 3000);\n")}}};
     test_support::TestCa& ca = test_support::TestCa::shared();
-    Program program{{{"https_proxy", silent.url()},
-                     {"no_proxy", ""},
-                     {"NO_PROXY", ""},
-                     {"SSL_CERT_FILE", ca.cert().string()}}};
+    Program program{
+        {{"https_proxy", silent.url()}, {"no_proxy", ""}, {"NO_PROXY", ""}, {"SSL_CERT_FILE", ca.cert().string()}}};
     ASSERT_TRUE(page.wait_for_report("ready")) << program.stderr_text();
     auto const window = wait_for_window();
     ASSERT_TRUE(window);
@@ -299,11 +294,10 @@ TEST(DownloadLimitWindow, TwoThousandStalledLinksKeepThreadsAndMemoryBounded)
     ASSERT_TRUE(peak_after);
     long const more_threads = threads_most - *threads_before;
     long const more_peak_mib = (*peak_after - *peak_before) / 1024;
-    std::cout << "2000 stalled file links: threads " << *threads_before << " before, at most " << threads_most
-              << " (+" << more_threads << "); peak memory " << *peak_before / 1024 << " MiB before, "
-              << *peak_after / 1024 << " MiB after (+" << more_peak_mib << " MiB); page loop "
-              << page.wait_for_report("opened", 0ms).value_or("?") << " ms; connections "
-              << silent.accepted() << "\n";
+    std::cout << "2000 stalled file links: threads " << *threads_before << " before, at most " << threads_most << " (+"
+              << more_threads << "); peak memory " << *peak_before / 1024 << " MiB before, " << *peak_after / 1024
+              << " MiB after (+" << more_peak_mib << " MiB); page loop "
+              << page.wait_for_report("opened", 0ms).value_or("?") << " ms; connections " << silent.accepted() << "\n";
     EXPECT_LT(more_threads, 64);
     EXPECT_LT(more_peak_mib, 256);
 

@@ -50,12 +50,23 @@ struct SavedPathCase {
 // A folder named in Latin-1 ("Téléchargements"): before, the path went on as text with replacement
 // characters, named no file, so opening failed and the file was only revealed.
 constexpr SavedPathCase kCases[] = {
-    {"utf8_folder_document_opened", "T\xC3\xA9l\xC3\xA9" "chargements", "report.pdf", "%PDF-1.4", Handed::Opened},
-    {"latin1_folder_document_opened", "T\xE9l\xE9" "chargements", "report.pdf", "%PDF-1.4", Handed::Opened},
-    {"latin1_folder_other_type_revealed", "T\xE9l\xE9" "chargements", "setup.exe", "MZ", Handed::Revealed},
+    {"utf8_folder_document_opened",
+     "T\xC3\xA9l\xC3\xA9"
+     "chargements",
+     "report.pdf", "%PDF-1.4", Handed::Opened},
+    {"latin1_folder_document_opened",
+     "T\xE9l\xE9"
+     "chargements",
+     "report.pdf", "%PDF-1.4", Handed::Opened},
+    {"latin1_folder_other_type_revealed",
+     "T\xE9l\xE9"
+     "chargements",
+     "setup.exe", "MZ", Handed::Revealed},
     // The fake desktop has no application for zip archives: opening fails, the file is revealed.
-    {"latin1_folder_no_application_revealed", "T\xE9l\xE9" "chargements", "bundle.zip", "PK\x03\x04",
-     Handed::Revealed},
+    {"latin1_folder_no_application_revealed",
+     "T\xE9l\xE9"
+     "chargements",
+     "bundle.zip", "PK\x03\x04", Handed::Revealed},
 };
 
 void PrintTo(SavedPathCase const& c, std::ostream* out)

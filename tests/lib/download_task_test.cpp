@@ -116,9 +116,9 @@ TEST_F(DownloadTask, SavesAndOpensADocumentNamedByItsPath)
 TEST_F(DownloadTask, ContentDispositionNamesTheFileAndOtherTypesAreRevealed)
 {
     test_support::FakeFileManager manager;
-    server.route("/api/files/abc",
-                 Route{.headers = {{"Content-Disposition", "attachment; filename=\"../archive.tar.gz\""}},
-                       .body = "tarball"});
+    server.route(
+        "/api/files/abc",
+        Route{.headers = {{"Content-Disposition", "attachment; filename=\"../archive.tar.gz\""}}, .body = "tarball"});
     EXPECT_EQ(run_task(link("/api/files/abc?sig=1")), "");
     EXPECT_EQ(entries(downloads), std::vector<std::string>{"archive.tar.gz"});
     auto const shown = manager.wait_for_shown(1);
@@ -173,9 +173,9 @@ TEST_F(DownloadTask, TrailersDoNotNameTheFile)
 TEST_F(DownloadTask, BidirectionalOverrideInTheNameIsReplaced)
 {
     test_support::FakeFileManager manager;
-    server.route("/api/files/abc", Route{.headers = {{"Content-Disposition",
-                                                      "attachment; filename*=UTF-8''invoice%E2%80%AEfdp.exe"}},
-                                         .body = "MZ"});
+    server.route("/api/files/abc",
+                 Route{.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''invoice%E2%80%AEfdp.exe"}},
+                       .body = "MZ"});
     EXPECT_EQ(run_task(link("/api/files/abc?sig=1")), "");
     EXPECT_EQ(entries(downloads), std::vector<std::string>{"invoice_fdp.exe"});
     EXPECT_EQ(manager.wait_for_shown(1).size(), 1u);
@@ -188,9 +188,9 @@ TEST_F(DownloadTask, LongNamesAreShortenedAndNumberedWithinTheLimit)
     for (std::size_t const stem : {252u, 300u}) {
         SCOPED_TRACE(stem);
         downloads = desktop.fresh_download_dir();
-        server.route("/api/files/abc",
-                     Route{.headers = {{"Content-Disposition", "attachment; filename=" + std::string(stem, 'a') + ".pdf"}},
-                           .body = "%PDF"});
+        server.route("/api/files/abc", Route{.headers = {{"Content-Disposition",
+                                                          "attachment; filename=" + std::string(stem, 'a') + ".pdf"}},
+                                             .body = "%PDF"});
         shell::ParsedUrl const url = link("/api/files/abc?sig=1");
         auto const first = download(app, url, {}, timeouts);
         auto const second = download(app, url, {}, timeouts);
@@ -206,8 +206,7 @@ TEST_F(DownloadTask, StopRequestedMidTransferRemovesEveryUnfinishedFile)
 {
     // Five downloads of one name, each stalled after its first 100,000 bytes of 4,000,000.
     constexpr int kCount = 5;
-    server.route("/api/files/slow.pdf",
-                 Route{.body_size = 4000000, .stall_after = 100000, .stall_seconds = 120});
+    server.route("/api/files/slow.pdf", Route{.body_size = 4000000, .stall_after = 100000, .stall_seconds = 120});
     timeouts.idle = 60s;
     shell::ParsedUrl const url = link("/api/files/slow.pdf?sig=1");
     std::stop_source stop;
@@ -474,8 +473,9 @@ TEST_F(DownloadTask, ServiceLinkThroughTheProxy)
     env.set("https_proxy", proxy.url());
     env.unset("no_proxy");
     env.unset("NO_PROXY");
-    server.route("/api/file-download", Route{.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''na%C3%AFve.txt"}},
-                                             .body = "via proxy"});
+    server.route("/api/file-download",
+                 Route{.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''na%C3%AFve.txt"}},
+                       .body = "via proxy"});
     std::string const host = "files." + std::string{build_constants::service_domain};
     auto url = shell::ParsedUrl::parse("https://" + host + "/api/file-download?id=3&sig=x");
     ASSERT_TRUE(url);

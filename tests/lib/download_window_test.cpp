@@ -11,8 +11,8 @@
 
 #include "support/fake_desktop.hpp"
 #include "support/program_window.hpp"
-#include "support/test_ca.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_ca.hpp"
 #include "support/test_server.hpp"
 #include "support/window_closer.hpp"
 
@@ -27,11 +27,10 @@ constexpr char const* kFileHost = "files.zorvel.test";
 // The window-test build, reaching the file host only through `proxy` and trusting the test CA.
 test_support::ProgramWindow program_through(test_support::TestProxy const& proxy, test_support::TestCa& ca)
 {
-    return test_support::ProgramWindow{"zorvel_test_window", {},
-                                       {{"https_proxy", proxy.url()},
-                                        {"no_proxy", ""},
-                                        {"NO_PROXY", ""},
-                                        {"SSL_CERT_FILE", ca.cert().string()}}};
+    return test_support::ProgramWindow{
+        "zorvel_test_window",
+        {},
+        {{"https_proxy", proxy.url()}, {"no_proxy", ""}, {"NO_PROXY", ""}, {"SSL_CERT_FILE", ca.cert().string()}}};
 }
 
 TEST(DownloadWindow, ScriptOpenedFileLinkIsDownloadedAndOpenedWithoutANewWindow)
@@ -46,11 +45,13 @@ TEST(DownloadWindow, ScriptOpenedFileLinkIsDownloadedAndOpenedWithoutANewWindow)
     test_support::TestProxy proxy{files.port()};
 
     std::string const link = std::string{"https://"} + kFileHost + "/api/files/report.pdf?sig=window";
-    test_support::PageServer page{{{"index.html",
-                                    "<!doctype html><html><head><title>chat</title></head><body><script>\n"
-                                    "window.open('" + link + "');\n"
-                                    "fetch('/report?opened=true');\n"
-                                    "</script></body></html>"}}};
+    test_support::PageServer page{
+        {{"index.html", "<!doctype html><html><head><title>chat</title></head><body><script>\n"
+                        "window.open('" +
+                            link +
+                            "');\n"
+                            "fetch('/report?opened=true');\n"
+                            "</script></body></html>"}}};
     test_support::ProgramWindow program = program_through(proxy, ca);
     ASSERT_TRUE(page.wait_for_report("opened"));
 
@@ -95,12 +96,13 @@ TEST(DownloadWindow, ClosingTheWindowLeavesNoUnfinishedDownload)
     test_support::TestProxy proxy{files.port()};
 
     std::string const link = std::string{"https://"} + kFileHost + "/api/files/slow.pdf?sig=window&n=";
-    test_support::PageServer page{{{"index.html",
-                                    "<!doctype html><html><head><title>chat</title></head><body><script>\n"
-                                    "for (let i = 0; i < " + std::to_string(kCount) + "; ++i) window.open('" + link +
-                                        "' + i);\n"
-                                    "fetch('/report?opened=true');\n"
-                                    "</script></body></html>"}}};
+    test_support::PageServer page{
+        {{"index.html", "<!doctype html><html><head><title>chat</title></head><body><script>\n"
+                        "for (let i = 0; i < " +
+                            std::to_string(kCount) + "; ++i) window.open('" + link +
+                            "' + i);\n"
+                            "fetch('/report?opened=true');\n"
+                            "</script></body></html>"}}};
     test_support::ProgramWindow program = program_through(proxy, ca);
     ASSERT_TRUE(page.wait_for_report("opened"));
     auto const window = program.wait_for_window("zorvel");
@@ -112,8 +114,8 @@ TEST(DownloadWindow, ClosingTheWindowLeavesNoUnfinishedDownload)
     // Every download has its file and is waiting for the rest of its body.
     auto const deadline = std::chrono::steady_clock::now() + 30s;
     auto count_files = [&] {
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator{downloads},
-                                                      std::filesystem::directory_iterator{}));
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator{downloads}, std::filesystem::directory_iterator{}));
     };
     while (count_files() < kCount && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);

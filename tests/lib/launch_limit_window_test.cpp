@@ -59,10 +59,10 @@ for (let i = 0; i < 10000; i++) window.open('https://ext.zorvel.test/flood/' + i
 report('flooded', location.origin);
 setTimeout(() => {{ window.open('https://ext.zorvel.test/after'); report('after', true); }}, {});
 )",
-                                                                     quiet_ms()));
-    PageServer server{{{"index.html", test_support::report_page(
-                                          "", "<iframe src=\"" + other_origin + "/flood.html\"></iframe>")},
-                       {"flood.html", flood}}};
+                                                                    quiet_ms()));
+    PageServer server{
+        {{"index.html", test_support::report_page("", "<iframe src=\"" + other_origin + "/flood.html\"></iframe>")},
+         {"flood.html", flood}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("flooded", 600s), "\"" + other_origin + "\"");
     ASSERT_TRUE(server.wait_for_report("after"));
@@ -106,7 +106,8 @@ Promise.allSettled(calls).then(results => {{
     std::string const expected = fmt::format(
         R"({{"opened":{},"refused":{},"errors":true,"messages":["too many launches at once: refused until none )"
         R"(is asked for {} s"]}})",
-        opened, 1000 - opened, std::chrono::duration_cast<std::chrono::seconds>(shell::kDesktopLaunchRule.refill).count());
+        opened, 1000 - opened,
+        std::chrono::duration_cast<std::chrono::seconds>(shell::kDesktopLaunchRule.refill).count());
     EXPECT_EQ(*flood, expected);
 }
 

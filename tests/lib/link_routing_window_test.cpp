@@ -36,9 +36,9 @@ TEST_F(LinkRouting, MainWindowHasTitleSizeAndMinimum)
 TEST_F(LinkRouting, ScriptOpenedHttpsLinkGoesToTheBrowserAndOpensNoWindow)
 {
     PageServer server{{{"index.html", test_support::report_page("window.open('mailto:someone@zorvel.test');\n"
-                                           "window.open('ftp://files.zorvel.test/x');\n"
-                                           "window.open('https://ext.zorvel.test/a?b=1#c');\n"
-                                           "report('opened', true);")}}};
+                                                                "window.open('ftp://files.zorvel.test/x');\n"
+                                                                "window.open('https://ext.zorvel.test/a?b=1#c');\n"
+                                                                "report('opened', true);")}}};
     ProgramWindow program{"zorvel_test_window"};
     ASSERT_TRUE(server.wait_for_report("opened"));
     auto launches = FakeDesktop::shared().wait_for_launches(1);
@@ -52,9 +52,11 @@ TEST_F(LinkRouting, ScriptOpenedHttpsLinkGoesToTheBrowserAndOpensNoWindow)
 
 TEST_F(LinkRouting, GuardSendsAHostOutsideTheAllowListToTheBrowserAndThePageStays)
 {
-    PageServer server{{{"index.html", test_support::report_page("report('loaded', location.href);\n"
-                                           "setTimeout(() => report('still_here', true), 2500);\n"
-                                           "setTimeout(() => { location.href = 'https://blocked.zorvel.test/x?y=1'; }, 300);")}}};
+    PageServer server{
+        {{"index.html", test_support::report_page(
+                            "report('loaded', location.href);\n"
+                            "setTimeout(() => report('still_here', true), 2500);\n"
+                            "setTimeout(() => { location.href = 'https://blocked.zorvel.test/x?y=1'; }, 300);")}}};
     ProgramWindow program{"zorvel_test_guard"};
     ASSERT_TRUE(server.wait_for_report("loaded"));
     auto launches = FakeDesktop::shared().wait_for_launches(1);

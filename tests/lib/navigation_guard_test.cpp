@@ -69,7 +69,8 @@ TEST(NavigationGuardSection, EmptySettingsGiveNoGuard)
 TEST(NavigationGuardSection, KeyMatchesExactly)
 {
     // A near-miss key is some other plugin's section: it neither builds a guard nor fails.
-    for (std::string_view key : {"Zorvel-Navigation"sv, "zorvel-navigation "sv, "zorvel_navigation"sv, "navigation"sv}) {
+    for (std::string_view key :
+         {"Zorvel-Navigation"sv, "zorvel-navigation "sv, "zorvel_navigation"sv, "navigation"sv}) {
         shell::PluginSettings settings;
         settings.emplace(std::string{key}, shell::JsonValue{});
         auto const result = navigation_guard(settings);
@@ -174,9 +175,11 @@ std::vector<FaultCase> fault_cases()
          entry_fault(R"("chat.example.com ")", d)},
         {"entry_two_trailing_dots", R"({"guardedDomain": "example.com", "allow": ["example.com.."]})",
          entry_fault(R"("example.com..")", d)},
-        {"first_refused_entry_reported", R"({"guardedDomain": "example.com", "allow": ["chat.example.com", "evil.org", "*"]})",
+        {"first_refused_entry_reported",
+         R"({"guardedDomain": "example.com", "allow": ["chat.example.com", "evil.org", "*"]})",
          entry_fault(R"("evil.org")", d)},
-        {"domain_with_trailing_dot_holds_no_plain_host", R"({"guardedDomain": "example.com..", "allow": ["example.com"]})",
+        {"domain_with_trailing_dot_holds_no_plain_host",
+         R"({"guardedDomain": "example.com..", "allow": ["example.com"]})",
          entry_fault(R"("example.com")", R"("example.com.")")},
     };
 }
@@ -203,17 +206,23 @@ struct BuildCase {
 std::vector<BuildCase> build_cases()
 {
     return {
-        {"exact_domain", R"({"guardedDomain": "example.com", "allow": ["example.com"]})",
+        {"exact_domain",
+         R"({"guardedDomain": "example.com", "allow": ["example.com"]})",
          {"example.com", {HostPattern::exact("example.com")}}},
-        {"domain_capitals_and_trailing_dot", R"({"guardedDomain": "EXAMPLE.Com.", "allow": ["example.com"]})",
+        {"domain_capitals_and_trailing_dot",
+         R"({"guardedDomain": "EXAMPLE.Com.", "allow": ["example.com"]})",
          {"example.com", {HostPattern::exact("example.com")}}},
-        {"domain_two_trailing_dots_keeps_one", R"({"guardedDomain": "Example.com..", "allow": ["example.com.."]})",
+        {"domain_two_trailing_dots_keeps_one",
+         R"({"guardedDomain": "Example.com..", "allow": ["example.com.."]})",
          {"example.com.", {HostPattern::exact("example.com.")}}},
-        {"wildcard_of_domain", R"({"guardedDomain": "example.com", "allow": ["*.example.com"]})",
+        {"wildcard_of_domain",
+         R"({"guardedDomain": "example.com", "allow": ["*.example.com"]})",
          {"example.com", {HostPattern::wildcard("example.com")}}},
-        {"wildcard_normalised", R"({"guardedDomain": "example.com", "allow": ["*.B.Example.COM."]})",
+        {"wildcard_normalised",
+         R"({"guardedDomain": "example.com", "allow": ["*.B.Example.COM."]})",
          {"example.com", {HostPattern::wildcard("b.example.com")}}},
-        {"wildcard_with_empty_label", R"({"guardedDomain": "example.com", "allow": ["*.a..example.com"]})",
+        {"wildcard_with_empty_label",
+         R"({"guardedDomain": "example.com", "allow": ["*.a..example.com"]})",
          {"example.com", {HostPattern::wildcard("a..example.com")}}},
         {"order_kept_and_normalised",
          R"({"guardedDomain": "example.com", "allow": ["Chat.Example.com.", "*.b.example.com", "example.com", "chat.example.com"]})",
@@ -222,12 +231,14 @@ std::vector<BuildCase> build_cases()
            HostPattern::exact("example.com"), HostPattern::exact("chat.example.com")}}},
         // Not trimmed: with the blank in its first label it is still a strict subdomain, and it matches
         // no real host.
-        {"entry_leading_blank_kept", R"({"guardedDomain": "example.com", "allow": [" chat.example.com"]})",
+        {"entry_leading_blank_kept",
+         R"({"guardedDomain": "example.com", "allow": [" chat.example.com"]})",
          {"example.com", {HostPattern::exact(" chat.example.com")}}},
         {"other_fields_ignored",
          R"({"guardedDomain": "example.com", "allow": ["a.b.example.com"], "mode": "strict", "deny": [1]})",
          {"example.com", {HostPattern::exact("a.b.example.com")}}},
-        {"non_ascii_not_folded", R"({"guardedDomain": "\u00c9XAMPLE.com", "allow": ["Chat.\u00c9xample.com"]})",
+        {"non_ascii_not_folded",
+         R"({"guardedDomain": "\u00c9XAMPLE.com", "allow": ["Chat.\u00c9xample.com"]})",
          {"\u00c9xample.com", {HostPattern::exact("chat.\u00c9xample.com")}}},
     };
 }
@@ -277,7 +288,10 @@ constexpr QuoteCase kQuoteCases[] = {
     {"carriage_return", "a\rb", R"("a\rb")"},
     {"line_feed", "a\nb", R"("a\nb")"},
     {"nul", "a\0b"sv, R"("a\0b")"},
-    {"control_u1", "a\x01" "b", R"("a\u{1}b")"},
+    {"control_u1",
+     "a\x01"
+     "b",
+     R"("a\u{1}b")"},
     {"control_u1f", "\x1f", R"("\u{1f}")"},
     {"delete", "\x7f", R"("\u{7f}")"},
     {"next_line_c1", "\u0085", R"("\u{85}")"},
@@ -298,7 +312,10 @@ constexpr QuoteCase kQuoteCases[] = {
     {"emoji_unchanged", "\U0001F600", "\"\U0001F600\""},
     {"capitals_kept", "EVIL.org.", R"("EVIL.org.")"},
     // Bytes that are not UTF-8 each show as the replacement character's escape.
-    {"invalid_byte", "a\xff" "b", R"("a\u{fffd}b")"},
+    {"invalid_byte",
+     "a\xff"
+     "b",
+     R"("a\u{fffd}b")"},
     {"lone_continuation", "\x80", R"("\u{fffd}")"},
     {"truncated_sequence", "a\xc3", R"("a\u{fffd}")"},
     {"truncated_before_ascii", "\xe6\x97z", R"("\u{fffd}\u{fffd}z")"},

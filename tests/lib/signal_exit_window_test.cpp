@@ -58,14 +58,16 @@ TEST_P(ExitSignal, EndsTheProgramCleanlyAndRemovesUnfinishedDownloads)
     test_support::TestProxy proxy{files.port()};
 
     std::string const link = std::string{"https://"} + kFileHost + "/api/files/big.bin?sig=window&n=";
-    test_support::PageServer page{{{"index.html", test_support::report_page("window.open('" + link + "1');\n"
-                                                                            "window.open('" + link + "2');\n"
+    test_support::PageServer page{{{"index.html", test_support::report_page("window.open('" + link +
+                                                                            "1');\n"
+                                                                            "window.open('" +
+                                                                            link +
+                                                                            "2');\n"
                                                                             "report('opened', true);")}}};
-    test_support::ProgramWindow program{"zorvel_test_window", {},
-                                        {{"https_proxy", proxy.url()},
-                                         {"no_proxy", ""},
-                                         {"NO_PROXY", ""},
-                                         {"SSL_CERT_FILE", ca.cert().string()}}};
+    test_support::ProgramWindow program{
+        "zorvel_test_window",
+        {},
+        {{"https_proxy", proxy.url()}, {"no_proxy", ""}, {"NO_PROXY", ""}, {"SSL_CERT_FILE", ca.cert().string()}}};
     ASSERT_TRUE(page.wait_for_report("opened"));
 
     // Both files exist ("big.bin" and "big (2).bin") and wait for the rest of their bodies.

@@ -118,14 +118,10 @@ NavigationGuard guard_with(Allow which)
 {
     std::string const d = "example.com";
     switch (which) {
-    case Allow::Exact_D:
-        return {d, {HostPattern::exact(d)}};
-    case Allow::Wildcard_D:
-        return {d, {HostPattern::wildcard(d)}};
-    case Allow::Exact_b_D:
-        return {d, {HostPattern::exact("b." + d)}};
-    case Allow::Wildcard_b_D:
-        return {d, {HostPattern::wildcard("b." + d)}};
+    case Allow::Exact_D: return {d, {HostPattern::exact(d)}};
+    case Allow::Wildcard_D: return {d, {HostPattern::wildcard(d)}};
+    case Allow::Exact_b_D: return {d, {HostPattern::exact("b." + d)}};
+    case Allow::Wildcard_b_D: return {d, {HostPattern::wildcard("b." + d)}};
     case Allow::Exact_chat_D_and_Wildcard_b_D:
         return {d, {HostPattern::exact("chat." + d), HostPattern::wildcard("b." + d)}};
     }

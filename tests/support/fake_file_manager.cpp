@@ -45,8 +45,8 @@ namespace {
 
 using State = FakeFileManager::State;
 
-void on_method_call(GDBusConnection*, char const*, char const*, char const*, char const* method,
-                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user)
+void on_method_call(GDBusConnection*, char const*, char const*, char const*, char const* method, GVariant* parameters,
+                    GDBusMethodInvocation* invocation, gpointer user)
 {
     auto* state = static_cast<State*>(user);
     std::string failure;
@@ -88,8 +88,8 @@ void run_service(State* state)
     if (connection) {
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
         static GDBusInterfaceVTable const vtable = {on_method_call, nullptr, nullptr, {}};
-        registration = g_dbus_connection_register_object(connection, kPath, node->interfaces[0], &vtable, state,
-                                                         nullptr, &error);
+        registration =
+            g_dbus_connection_register_object(connection, kPath, node->interfaces[0], &vtable, state, nullptr, &error);
         g_dbus_node_info_unref(node);
     }
     if (registration) {
@@ -122,10 +122,9 @@ void run_service(State* state)
 
     if (connection) {
         if (serving) {
-            GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "ReleaseName",
-                                                          g_variant_new("(s)", kName), nullptr,
-                                                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                g_variant_new("(s)", kName), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
             if (reply)
                 g_variant_unref(reply);
         }

@@ -26,8 +26,8 @@ public:
     void fail_with(std::string message);
     // The URI lists of the ShowItems calls so far.
     std::vector<std::vector<std::string>> shown() const;
-    std::vector<std::vector<std::string>> wait_for_shown(std::size_t count,
-                                                          std::chrono::milliseconds timeout = std::chrono::seconds{60}) const;
+    std::vector<std::vector<std::string>>
+    wait_for_shown(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds{60}) const;
 
     struct State;
 

@@ -145,8 +145,7 @@ ChildProcess ChildProcess::start(std::vector<std::string> const& argv, ProcessOp
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid{std::exchange(other.m_pid, -1)}, m_out{std::exchange(other.m_out, -1)}, m_buffer{std::move(other.m_buffer)}
-{
-}
+{}
 
 ChildProcess::~ChildProcess()
 {
@@ -164,7 +163,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
         }
         if (m_out < 0)
             return std::nullopt;
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
         pollfd fd{m_out, POLLIN, 0};

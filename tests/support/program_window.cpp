@@ -54,8 +54,7 @@ ProgramWindow::ProgramWindow(std::string const& build_name, std::vector<std::str
           options.env = std::move(env);
           return ChildProcess::start(argv, options);
       }()}
-{
-}
+{}
 
 std::optional<std::string> ProgramWindow::wait_for_window(std::string const& title,
                                                           std::chrono::milliseconds timeout) const

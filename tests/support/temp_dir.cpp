@@ -13,7 +13,8 @@ namespace test_support {
 TempDir::TempDir(std::string_view prefix)
 {
     char const* tmp = std::getenv("TMPDIR");
-    std::string pattern = (tmp && *tmp ? std::string{tmp} : std::string{"/tmp"}) + "/" + std::string{prefix} + "-XXXXXX";
+    std::string pattern =
+        (tmp && *tmp ? std::string{tmp} : std::string{"/tmp"}) + "/" + std::string{prefix} + "-XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw std::system_error{errno, std::generic_category(), "mkdtemp " + pattern};
     m_path = pattern;

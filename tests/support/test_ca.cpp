@@ -51,10 +51,11 @@ ServerCertificate TestCa::issue(std::vector<std::string> const& names)
         alt += name;
     }
     write_file(ext, "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
-                    "subjectAltName=" + alt + "\n");
+                    "subjectAltName=" +
+                        alt + "\n");
 
-    openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-             out.key.string(), "-out", csr.string(), "-subj", "/CN=" + names.front()});
+    openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", out.key.string(),
+             "-out", csr.string(), "-subj", "/CN=" + names.front()});
     openssl({"x509", "-req", "-in", csr.string(), "-CA", m_cert.string(), "-CAkey", m_key.string(), "-set_serial",
              std::to_string(1000 + serial), "-out", out.cert.string(), "-days", "3", "-extfile", ext.string()});
     return out;

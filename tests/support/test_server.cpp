@@ -105,8 +105,9 @@ std::optional<std::string> LoggedRequest::header(std::string const& name) const
 TestServer::TestServer(Scheme scheme, std::optional<ServerCertificate> certificate) : m_scheme{scheme}
 {
     write_routes();
-    std::vector<std::string> argv = {"python3", script_path(), "--routes", (m_dir / "routes.json").string(),
-                                     "--log", (m_dir / "requests.log").string()};
+    std::vector<std::string> argv = {"python3",  script_path(),
+                                     "--routes", (m_dir / "routes.json").string(),
+                                     "--log",    (m_dir / "requests.log").string()};
     if (scheme == Scheme::Https) {
         ServerCertificate const cert = certificate ? *certificate : TestCa::shared_server();
         argv.insert(argv.end(), {"--cert", cert.cert.string(), "--key", cert.key.string()});
@@ -148,8 +149,8 @@ std::vector<LoggedRequest> TestServer::requests() const
 
 TestProxy::TestProxy(std::uint16_t target_port)
 {
-    m_process.emplace(ChildProcess::start({"python3", script_path(), "--proxy-to", std::to_string(target_port),
-                                           "--log", (m_dir / "connects.log").string()}));
+    m_process.emplace(ChildProcess::start({"python3", script_path(), "--proxy-to", std::to_string(target_port), "--log",
+                                           (m_dir / "connects.log").string()}));
     m_port = read_port(*m_process);
 }
 

@@ -23,12 +23,15 @@ constexpr Row kRows[] = {
     {Lang::Portuguese, "Atualiza\xC3\xA7\xC3\xA3o pronta", "A zorvel {version} j\xC3\xA1 foi baixada. Reiniciar agora?",
      "Reiniciar", "Mais tarde", 20, 52, 9, 10},
     {Lang::French, "Mise \xC3\xA0 jour pr\xC3\xAAte",
-     "zorvel {version} est t\xC3\xA9l\xC3\xA9" "charg\xC3\xA9" "e. Red\xC3\xA9marrer maintenant ?",
+     "zorvel {version} est t\xC3\xA9l\xC3\xA9"
+     "charg\xC3\xA9"
+     "e. Red\xC3\xA9marrer maintenant ?",
      "Red\xC3\xA9marrer", "Plus tard", 19, 61, 11, 9},
-    {Lang::Spanish, "Actualizaci\xC3\xB3n lista", "zorvel {version} ya est\xC3\xA1 descargada. \xC2\xBFReiniciar ahora?",
-     "Reiniciar", "M\xC3\xA1s tarde", 20, 56, 9, 10},
-    {Lang::German, "Update bereit", "zorvel {version} ist geladen. Jetzt neu starten?", "Neu starten",
-     "Sp\xC3\xA4ter", 13, 48, 11, 7},
+    {Lang::Spanish, "Actualizaci\xC3\xB3n lista",
+     "zorvel {version} ya est\xC3\xA1 descargada. \xC2\xBFReiniciar ahora?", "Reiniciar", "M\xC3\xA1s tarde", 20, 56, 9,
+     10},
+    {Lang::German, "Update bereit", "zorvel {version} ist geladen. Jetzt neu starten?", "Neu starten", "Sp\xC3\xA4ter",
+     13, 48, 11, 7},
     {Lang::English, "Update ready", "zorvel {version} is downloaded. Restart now?", "Restart", "Later", 12, 44, 7, 5},
 };
 
@@ -51,7 +54,7 @@ TEST(PromptLabelsTexts, EveryRowByteForByte)
         ASSERT_EQ(r.later.size(), r.later_len);
     }
     std::pair<std::string_view, Lang> const probes[] = {
-        {"pt", Lang::Portuguese}, {"fr", Lang::French}, {"es", Lang::Spanish},
+        {"pt", Lang::Portuguese}, {"fr", Lang::French},  {"es", Lang::Spanish},
         {"de", Lang::German},     {"en", Lang::English},
     };
     for (auto const& [tag, lang] : probes) {

@@ -41,8 +41,10 @@ protected:
     void SetUp() override
     {
         // The test server's bodies are text, so the programs are text that starts like an ELF file.
-        m_old = "\x7f" "ELF the running release 1.3.2";
-        m_new = "\x7f" "ELF the new release 1.4.0";
+        m_old = "\x7f"
+                "ELF the running release 1.3.2";
+        m_new = "\x7f"
+                "ELF the new release 1.4.0";
         test_support::write_file(appimage(), m_old, 0755);
         m_env.set("APPIMAGE", appimage().string());
         m_env.set("LC_ALL", "de_DE.UTF-8");
@@ -61,10 +63,10 @@ protected:
 
     void announce(std::string_view version, std::string_view signed_comment = "version:1.4.0")
     {
-        JsonValue manifest{{"version", version},
-                           {"platforms",
-                            {{"linux-x86_64",
-                              {{"url", m_server.url("/pkg")}, {"signature", m_key.sign(m_new, signed_comment)}}}}}};
+        JsonValue manifest{
+            {"version", version},
+            {"platforms",
+             {{"linux-x86_64", {{"url", m_server.url("/pkg")}, {"signature", m_key.sign(m_new, signed_comment)}}}}}};
         m_server.route("/latest.json", Route::ok(manifest.dump()));
     }
 
@@ -86,11 +88,12 @@ protected:
 
         auto updater = std::make_unique<shell::update::UpdaterPlugin>();
         auto const initialized = updater->initialize(
-            app, JsonValue{{"endpoints", endpoints}, {"pubkey", m_key.pubkey_base64()}, {"requireSignedVersion", true}});
+            app,
+            JsonValue{{"endpoints", endpoints}, {"pubkey", m_key.pubkey_base64()}, {"requireSignedVersion", true}});
         EXPECT_TRUE(initialized) << initialized.error().text();
         state->plugins.push_back(std::move(updater));
-        state->plugins.push_back(std::make_unique<shell::PromptDialog>(
-            [this](shell::Prompt prompt, shell::DialogResultCallback on_result) {
+        state->plugins.push_back(
+            std::make_unique<shell::PromptDialog>([this](shell::Prompt prompt, shell::DialogResultCallback on_result) {
                 {
                     std::lock_guard lock{m_mutex};
                     m_prompts.push_back(prompt);
@@ -288,11 +291,15 @@ TEST_F(UpdatePass, ForgedLinesInTheManifestStayInOneLine)
 {
     std::pair<std::string_view, JsonValue> const cases[] = {
         {"version", JsonValue{{"version", "1.4.0\nupdate check failed: forged second line"},
-                              {"url", m_server.url("/pkg")}, {"signature", "x"}}},
-        {"pub_date", JsonValue{{"version", "1.4.0"}, {"pub_date", "2024-05-01\nupdate check failed: forged"},
-                               {"url", m_server.url("/pkg")}, {"signature", "x"}}},
+                              {"url", m_server.url("/pkg")},
+                              {"signature", "x"}}},
+        {"pub_date", JsonValue{{"version", "1.4.0"},
+                               {"pub_date", "2024-05-01\nupdate check failed: forged"},
+                               {"url", m_server.url("/pkg")},
+                               {"signature", "x"}}},
         {"carriage_return", JsonValue{{"version", "1.4.0\rupdate check failed: forged"},
-                                      {"url", m_server.url("/pkg")}, {"signature", "x"}}},
+                                      {"url", m_server.url("/pkg")},
+                                      {"signature", "x"}}},
     };
     for (auto const& [name, manifest] : cases) {
         SCOPED_TRACE(name);
@@ -464,7 +471,9 @@ TEST(SendAnswer, SendsTheFirstAnswerOnly)
 TEST(SendAnswer, IgnoresAPassThatNoLongerListens)
 {
     std::promise<bool> sender;
-    { auto answer = sender.get_future(); }  // the pass has stopped waiting
+    {
+        auto answer = sender.get_future();
+    }  // the pass has stopped waiting
     auto callback = updater::send_answer(std::move(sender));
     EXPECT_NO_THROW(callback(true));
     EXPECT_NO_THROW(callback(false)) << "a second answer must be dropped too";
@@ -474,7 +483,9 @@ TEST(SendAnswer, DroppedUnansweredClosesTheChannel)
 {
     std::promise<bool> sender;
     auto answer = sender.get_future();
-    { auto callback = updater::send_answer(std::move(sender)); }
+    {
+        auto callback = updater::send_answer(std::move(sender));
+    }
     EXPECT_THROW(answer.get(), std::future_error);
 }
 
@@ -514,8 +525,9 @@ TEST(PromptDialogPlugin, AnswersOnceOnAnotherThread)
     EXPECT_EQ(dialog.name(), "dialog");
     std::promise<std::pair<bool, std::thread::id>> got;
     auto future = got.get_future();
-    dialog.show_prompt(shell::Prompt{.confirm_label = "Restart", .dismiss_label = "Later"},
-                       [&got](bool answer) { got.set_value({answer, std::this_thread::get_id()}); });
+    dialog.show_prompt(shell::Prompt{.confirm_label = "Restart", .dismiss_label = "Later"}, [&got](bool answer) {
+        got.set_value({answer, std::this_thread::get_id()});
+    });
     ASSERT_EQ(future.wait_for(std::chrono::seconds{60}), std::future_status::ready);
     auto const [answer, thread] = future.get();
     EXPECT_TRUE(answer);

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iostream>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,8 +68,8 @@ std::string sign_with_fixture_key(fs::path const& file, std::string_view comment
 {
     fs::path const key = fs::path{ZORVEL_SOURCE_DIR} / "tests/fixtures/update-key/test.sec";
     fs::path const signature = file.string() + ".minisig";
-    auto const signed_ = test_support::run(
-        {"minisign", "-S", "-s", key.string(), "-m", file.string(), "-x", signature.string(), "-t", std::string{comment}});
+    auto const signed_ = test_support::run({"minisign", "-S", "-s", key.string(), "-m", file.string(), "-x",
+                                            signature.string(), "-t", std::string{comment}});
     EXPECT_EQ(signed_.exit_code, 0) << signed_.err;
     return update_test::base64(test_support::read_file(signature));
 }
@@ -93,9 +93,8 @@ std::vector<pid_t> processes_running(fs::path const& path)
 std::size_t start_reports(test_support::PageServer const& page)
 {
     auto const requests = page.requests();
-    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](std::string const& r) {
-        return r.starts_with("/report?started");
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        requests.begin(), requests.end(), [](std::string const& r) { return r.starts_with("/report?started"); }));
 }
 
 template <typename Condition>
@@ -136,13 +135,12 @@ TEST(UpdateWindow, PromptInGermanRestartInstallsAndStartsTheNewProgram)
     fs::path const package = site / "pkg" / "zorvel-1.4.0.AppImage";
     std::string const package_bytes = test_support::read_file(program);
     test_support::write_file(package, package_bytes, 0755);
-    shell::JsonValue const manifest{
-        {"version", "v1.4.0"},
-        {"pub_date", "2024-05-01T12:00:00Z"},
-        {"platforms",
-         {{"linux-x86_64-appimage",
-           {{"url", "https://zorvel.test/pkg/zorvel-1.4.0.AppImage"},
-            {"signature", sign_with_fixture_key(package, "version:1.4.0")}}}}}};
+    shell::JsonValue const manifest{{"version", "v1.4.0"},
+                                    {"pub_date", "2024-05-01T12:00:00Z"},
+                                    {"platforms",
+                                     {{"linux-x86_64-appimage",
+                                       {{"url", "https://zorvel.test/pkg/zorvel-1.4.0.AppImage"},
+                                        {"signature", sign_with_fixture_key(package, "version:1.4.0")}}}}}};
     test_support::write_file(site / "desktop" / "latest.json", manifest.dump());
 
     test_support::TestCa& ca = test_support::TestCa::shared();
@@ -153,11 +151,12 @@ TEST(UpdateWindow, PromptInGermanRestartInstallsAndStartsTheNewProgram)
     ASSERT_TRUE(port_line && port_line->starts_with("PORT ")) << "the file server did not start";
     test_support::TestProxy proxy{static_cast<std::uint16_t>(std::stoi(port_line->substr(5)))};
 
-    test_support::PageServer page{{{"index.html",
-                                    "<!doctype html><html><head><title>chat</title></head><body><script>\n"
-                                    "fetch('/report?started=' + Date.now());\n"
-                                    "</script></body></html>"}}};
-    test_support::ProgramWindow running{kProgram, {},
+    test_support::PageServer page{
+        {{"index.html", "<!doctype html><html><head><title>chat</title></head><body><script>\n"
+                        "fetch('/report?started=' + Date.now());\n"
+                        "</script></body></html>"}}};
+    test_support::ProgramWindow running{kProgram,
+                                        {},
                                         {{"https_proxy", proxy.url()},
                                          {"no_proxy", ""},
                                          {"NO_PROXY", ""},
@@ -264,12 +263,11 @@ protected:
         fs::path const package = m_work / "site" / "pkg" / "zorvel-1.4.0.AppImage";
         m_package_bytes = test_support::read_file(program());
         test_support::write_file(package, m_package_bytes, 0755);
-        shell::JsonValue const manifest{
-            {"version", "1.4.0"},
-            {"platforms",
-             {{"linux-x86_64-appimage",
-               {{"url", "https://zorvel.test/pkg/zorvel-1.4.0.AppImage"},
-                {"signature", sign_with_fixture_key(package, "version:1.4.0")}}}}}};
+        shell::JsonValue const manifest{{"version", "1.4.0"},
+                                        {"platforms",
+                                         {{"linux-x86_64-appimage",
+                                           {{"url", "https://zorvel.test/pkg/zorvel-1.4.0.AppImage"},
+                                            {"signature", sign_with_fixture_key(package, "version:1.4.0")}}}}}};
         test_support::write_file(m_work / "site" / "desktop" / "latest.json", manifest.dump());
         test_support::TestCa& ca = test_support::TestCa::shared();
         m_certificate = ca.issue({"zorvel.test", "127.0.0.1"});
@@ -294,31 +292,33 @@ protected:
 
     std::unique_ptr<RunningProgram> start()
     {
-        return std::make_unique<RunningProgram>(
-            program(), err_file(),
-            std::vector<std::pair<std::string, std::string>>{{"https_proxy", m_proxy->url()},
-                                                             {"no_proxy", ""},
-                                                             {"NO_PROXY", ""},
-                                                             {"SSL_CERT_FILE", test_support::TestCa::shared().cert().string()},
-                                                             {"APPIMAGE", appimage().string()},
-                                                             // The webview's cache and data of its own: a page
-                                                             // cached by another test must not be shown.
-                                                             {"XDG_CACHE_HOME", (m_work / "cache").string()},
-                                                             {"XDG_DATA_HOME", (m_work / "data").string()},
-                                                             {"LC_ALL", ""},
-                                                             {"LC_MESSAGES", ""},
-                                                             {"LANG", "de_DE.UTF-8"}});
+        return std::make_unique<RunningProgram>(program(), err_file(),
+                                                std::vector<std::pair<std::string, std::string>>{
+                                                    {"https_proxy", m_proxy->url()},
+                                                    {"no_proxy", ""},
+                                                    {"NO_PROXY", ""},
+                                                    {"SSL_CERT_FILE", test_support::TestCa::shared().cert().string()},
+                                                    {"APPIMAGE", appimage().string()},
+                                                    // The webview's cache and data of its own: a page
+                                                    // cached by another test must not be shown.
+                                                    {"XDG_CACHE_HOME", (m_work / "cache").string()},
+                                                    {"XDG_DATA_HOME", (m_work / "data").string()},
+                                                    {"LC_ALL", ""},
+                                                    {"LC_MESSAGES", ""},
+                                                    {"LANG", "de_DE.UTF-8"}});
     }
 
     std::optional<std::string> visible_window(std::string const& title) const
     {
-        std::string const out = test_support::command_output({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+        std::string const out =
+            test_support::command_output({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
         if (auto const end = out.find('\n'); end != std::string::npos && end > 0)
             return out.substr(0, end);
         return std::nullopt;
     }
 
-    std::optional<std::string> wait_for_visible_window(std::string const& title, std::chrono::milliseconds timeout) const
+    std::optional<std::string> wait_for_visible_window(std::string const& title,
+                                                       std::chrono::milliseconds timeout) const
     {
         std::optional<std::string> found;
         wait_until([&] { return (found = visible_window(title)).has_value(); }, timeout);
@@ -366,10 +366,10 @@ protected:
     test_support::ServerCertificate m_certificate;
     std::optional<test_support::ChildProcess> m_server;
     std::optional<test_support::TestProxy> m_proxy;
-    test_support::PageServer m_page{{{"index.html",
-                                      "<!doctype html><html><head><title>chat</title></head><body><script>\n"
-                                      "fetch('/report?started=' + Date.now());\n"
-                                      "</script></body></html>"}}};
+    test_support::PageServer m_page{
+        {{"index.html", "<!doctype html><html><head><title>chat</title></head><body><script>\n"
+                        "fetch('/report?started=' + Date.now());\n"
+                        "</script></body></html>"}}};
 };
 
 // A stray Return on the prompt means "later": nothing is installed and the program keeps running.
@@ -402,9 +402,9 @@ TEST_F(UpdateScene, ClosingTheWindowAsThePassPromptsEndsTheProgramCleanly)
     // comes around that moment, the estimate following what each round saw (the machine may be
     // busy), with small steps on either side.
     std::optional<std::chrono::milliseconds> to_prompt;
-    std::chrono::milliseconds const offsets[] = {0ms,  0ms,   -10ms, 10ms, -20ms, 5ms,  -5ms, 15ms,
-                                                 0ms,  -15ms, 20ms,  -30ms, 0ms,  10ms, -10ms, 0ms,
-                                                 5ms,  -5ms,  0ms,   -25ms, 25ms, 0ms,  -40ms, 40ms};
+    std::chrono::milliseconds const offsets[] = {0ms, 0ms,   -10ms, 10ms,  -20ms, 5ms,  -5ms,  15ms,
+                                                 0ms, -15ms, 20ms,  -30ms, 0ms,   10ms, -10ms, 0ms,
+                                                 5ms, -5ms,  0ms,   -25ms, 25ms,  0ms,  -40ms, 40ms};
     int closed_before_prompt = 0;
     for (std::size_t round = 0; round < std::size(offsets); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -418,7 +418,8 @@ TEST_F(UpdateScene, ClosingTheWindowAsThePassPromptsEndsTheProgramCleanly)
         auto const released_at = std::chrono::steady_clock::now();
         if (!to_prompt) {
             ASSERT_TRUE(wait_for_visible_window("Update bereit", 60s)) << "no update prompt";
-            to_prompt = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released_at);
+            to_prompt =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released_at);
             std::cout << "the prompt came " << to_prompt->count() << " ms after the package\n";
         } else {
             std::this_thread::sleep_until(released_at + *to_prompt + offsets[round]);
@@ -490,9 +491,8 @@ TEST_F(UpdateScene, ClosingTheWindowAsTheUserRestartsEndsOnceAndKeepsTheChosenRe
             press_restart(*dialog);
             std::this_thread::sleep_for(offsets[round]);
             // A program started anew may reuse the window's X id once this one has ended.
-            if (!running->wait_for_exit(0ms) &&
-                test_support::command_output({"xdotool", "getwindowpid", *window}) ==
-                    std::to_string(running->pid()) + "\n")
+            if (!running->wait_for_exit(0ms) && test_support::command_output({"xdotool", "getwindowpid", *window}) ==
+                                                    std::to_string(running->pid()) + "\n")
                 close_window(*window);
         }
         expect_clean_exit(*running, 90s);

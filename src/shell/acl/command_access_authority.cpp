@@ -25,9 +25,11 @@ bool any_matches(std::vector<GlobPattern> const& patterns, std::string_view labe
 
 std::optional<std::string> url_value(AclValue const& value)
 {
-    if (!value.is_object()) return std::nullopt;
+    if (!value.is_object())
+        return std::nullopt;
     auto const found = value.find("url");
-    if (found == value.end() || !found->is_string()) return std::nullopt;
+    if (found == value.end() || !found->is_string())
+        return std::nullopt;
     return found->get<std::string>();
 }
 
@@ -35,21 +37,23 @@ std::optional<std::string> url_value(AclValue const& value)
 
 CommandAccessAuthority::CommandAccessAuthority(ManifestSet manifests, CommandAccessList list,
                                                ParsedUrl frontend_location, std::string custom_protocol_scheme)
-    : m_manifests{std::move(manifests)},
-      m_list{std::move(list)},
-      m_frontend_location{std::move(frontend_location)},
+    : m_manifests{std::move(manifests)}, m_list{std::move(list)}, m_frontend_location{std::move(frontend_location)},
       m_custom_protocol_scheme{std::move(custom_protocol_scheme)}
 {
     auto const opener = m_list.global_scopes.find("opener");
-    if (opener == m_list.global_scopes.end()) return;
+    if (opener == m_list.global_scopes.end())
+        return;
     for (auto const& value : opener->second.allow) {
         auto const url = url_value(value);
-        if (!url) continue;
-        if (auto glob = GlobPattern::compile(*url)) m_opener_allow.push_back(std::move(*glob));
+        if (!url)
+            continue;
+        if (auto glob = GlobPattern::compile(*url))
+            m_opener_allow.push_back(std::move(*glob));
     }
     for (auto const& value : opener->second.deny) {
         auto const url = url_value(value);
-        if (!url) continue;
+        if (!url)
+            continue;
         if (auto glob = GlobPattern::compile(*url)) {
             m_opener_deny.push_back(std::move(*glob));
         } else {
@@ -84,19 +88,23 @@ std::optional<std::vector<AccessEntry>> CommandAccessAuthority::resolve(std::str
     if (auto const denied = m_list.denied.find(key_text); denied != m_list.denied.end()) {
         bool const refused = std::ranges::any_of(
             denied->second, [&](AccessEntry const& entry) { return origin_matches(entry.origin, caller); });
-        if (refused) return std::nullopt;
+        if (refused)
+            return std::nullopt;
     }
 
     auto const allowed = m_list.allowed.find(key_text);
-    if (allowed == m_list.allowed.end()) return std::nullopt;
+    if (allowed == m_list.allowed.end())
+        return std::nullopt;
     std::vector<AccessEntry> selected;
     for (auto const& entry : allowed->second) {
-        if (!origin_matches(entry.origin, caller)) continue;
+        if (!origin_matches(entry.origin, caller))
+            continue;
         if (any_matches(entry.webview_patterns, webview_label) || any_matches(entry.window_patterns, window_label)) {
             selected.push_back(entry);
         }
     }
-    if (selected.empty()) return std::nullopt;
+    if (selected.empty())
+        return std::nullopt;
     return selected;
 }
 
@@ -107,7 +115,8 @@ std::string CommandAccessAuthority::refusal_text(std::string_view key)
 
 bool CommandAccessAuthority::opener_url_allowed(std::string_view url) const
 {
-    if (m_opener_deny_all || any_matches(m_opener_deny, url)) return false;
+    if (m_opener_deny_all || any_matches(m_opener_deny, url))
+        return false;
     return any_matches(m_opener_allow, url);
 }
 

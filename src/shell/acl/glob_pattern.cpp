@@ -9,8 +9,8 @@ namespace shell::acl {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kCharacterClasses{
-    "alnum", "alpha", "blank", "cntrl", "digit", "graph", "lower", "print", "punct", "space", "upper", "xdigit"};
+constexpr std::array<std::string_view, 12> kCharacterClasses{"alnum", "alpha", "blank", "cntrl", "digit", "graph",
+                                                             "lower", "print", "punct", "space", "upper", "xdigit"};
 
 bool is_known_class(std::string_view name)
 {

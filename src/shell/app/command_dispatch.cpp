@@ -87,8 +87,7 @@ Result<JsonValue> dispatch_command(ApplicationHandle const& app, std::string_vie
 
 BridgeEndpoint::BridgeEndpoint(ApplicationHandle app, std::string window_label, std::string webview_label)
     : m_app{std::move(app)}, m_caller{std::move(window_label), std::move(webview_label), {}}
-{
-}
+{}
 
 ParsedUrl const* BridgeEndpoint::page_url(std::string_view text)
 {

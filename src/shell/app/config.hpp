@@ -3,8 +3,8 @@
 #pragma once
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "shell/app/plugin_settings.hpp"

@@ -15,8 +15,8 @@ void move_webview_data(fs::path const& data_dir)
 {
     // The folders the webview makes under its base data folder.
     static constexpr std::string_view webview_folders[] = {
-        "localstorage", "databases", "indexeddb", "mediakeys", "itp", "deviceidhashsalts",
-        "serviceworkers", "storage", "hsts-storage", "cookies", "offlineweb", "resourceloadstatistics",
+        "localstorage",   "databases", "indexeddb",    "mediakeys", "itp",        "deviceidhashsalts",
+        "serviceworkers", "storage",   "hsts-storage", "cookies",   "offlineweb", "resourceloadstatistics",
     };
     fs::path const target = data_dir / WEBVIEW_DATA_FOLDER;
     std::error_code error;

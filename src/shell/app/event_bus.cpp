@@ -55,8 +55,8 @@ Result<std::uint64_t> EventBus::listen(std::string const& webview_label, std::st
     if (auto named = check_event_name(event); !named)
         return std::unexpected{named.error()};
     if (listener_count(webview_label) >= MAX_LISTENERS_PER_WEBVIEW)
-        return fail(fmt::format("too many event listeners in webview {} (limit {})", webview_label,
-                                MAX_LISTENERS_PER_WEBVIEW));
+        return fail(
+            fmt::format("too many event listeners in webview {} (limit {})", webview_label, MAX_LISTENERS_PER_WEBVIEW));
     Listener listener{m_next_id++, webview_label, document};
     m_listeners[event].push_back(listener);
     if (auto waiting = m_waiting.extract(event)) {
@@ -124,7 +124,8 @@ Result<void> EventBus::deliver(std::vector<Listener> const& listeners, std::stri
         list += (list.empty() ? "" : ",") + std::to_string(listener.id);
     }
     for (auto const& [target, list] : ids) {
-        std::string text = R"({"event":)" + event_text + R"(,"listeners":[)" + list + R"(],"payload":)" + payload_text + "}";
+        std::string text =
+            R"({"event":)" + event_text + R"(,"listeners":[)" + list + R"(],"payload":)" + payload_text + "}";
         if (text.size() > BRIDGE_LIMITS.max_bytes)
             return fail(bridge_size_refusal("event"));
         messages.push_back({m_webviews.at(target.first), target.second, std::move(text)});

@@ -11,7 +11,8 @@ std::string with_bridge_limits(std::string_view source)
                                              {"sizeRefusal", bridge_size_refusal("command call")},
                                              {"depthRefusal", bridge_depth_refusal("command arguments exceed")}});
     std::string text;
-    for (auto at = source.find(BRIDGE_LIMITS_NAME); at != std::string_view::npos; at = source.find(BRIDGE_LIMITS_NAME)) {
+    for (auto at = source.find(BRIDGE_LIMITS_NAME); at != std::string_view::npos;
+         at = source.find(BRIDGE_LIMITS_NAME)) {
         text.append(source.substr(0, at)).append(limits);
         source.remove_prefix(at + BRIDGE_LIMITS_NAME.size());
     }

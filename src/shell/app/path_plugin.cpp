@@ -57,7 +57,10 @@ std::string joined(std::vector<std::string_view> const& parts)
 
 }  // namespace
 
-bool is_absolute(std::string_view path) { return path.starts_with('/'); }
+bool is_absolute(std::string_view path)
+{
+    return path.starts_with('/');
+}
 
 std::string basename(std::string_view path, std::string_view ext)
 {
@@ -162,22 +165,14 @@ struct FolderName {
 };
 
 constexpr FolderName folder_names[] = {
-    {"audio", UserFolder::Audio},
-    {"music", UserFolder::Audio},
-    {"cache", UserFolder::Cache},
-    {"config", UserFolder::Config},
-    {"data", UserFolder::Data},
-    {"localdata", UserFolder::LocalData},
-    {"document", UserFolder::Document},
-    {"download", UserFolder::Download},
-    {"picture", UserFolder::Picture},
-    {"video", UserFolder::Video},
-    {"temp", UserFolder::Temp},
-    {"appconfig", UserFolder::AppConfig},
-    {"appdata", UserFolder::AppData},
-    {"applocaldata", UserFolder::AppLocalData},
-    {"appcache", UserFolder::AppCache},
-    {"desktop", UserFolder::Desktop},
+    {"audio", UserFolder::Audio},       {"music", UserFolder::Audio},
+    {"cache", UserFolder::Cache},       {"config", UserFolder::Config},
+    {"data", UserFolder::Data},         {"localdata", UserFolder::LocalData},
+    {"document", UserFolder::Document}, {"download", UserFolder::Download},
+    {"picture", UserFolder::Picture},   {"video", UserFolder::Video},
+    {"temp", UserFolder::Temp},         {"appconfig", UserFolder::AppConfig},
+    {"appdata", UserFolder::AppData},   {"applocaldata", UserFolder::AppLocalData},
+    {"appcache", UserFolder::AppCache}, {"desktop", UserFolder::Desktop},
     {"home", UserFolder::Home},
 };
 
@@ -229,40 +224,27 @@ Result<std::string> PathPlugin::folder(UserFolder which) const
 {
     auto in_own = [&](char const* base) { return posix_path::normalize(std::string{base} + "/" + m_identifier); };
     switch (which) {
-    case UserFolder::Audio:
-        return special_folder(G_USER_DIRECTORY_MUSIC);
-    case UserFolder::Cache:
-        return std::string{g_get_user_cache_dir()};
-    case UserFolder::Config:
-        return std::string{g_get_user_config_dir()};
+    case UserFolder::Audio: return special_folder(G_USER_DIRECTORY_MUSIC);
+    case UserFolder::Cache: return std::string{g_get_user_cache_dir()};
+    case UserFolder::Config: return std::string{g_get_user_config_dir()};
     case UserFolder::Data:
-    case UserFolder::LocalData:
-        return std::string{g_get_user_data_dir()};
-    case UserFolder::Document:
-        return special_folder(G_USER_DIRECTORY_DOCUMENTS);
+    case UserFolder::LocalData: return std::string{g_get_user_data_dir()};
+    case UserFolder::Document: return special_folder(G_USER_DIRECTORY_DOCUMENTS);
     case UserFolder::Download: {
         auto download = m_paths.download_dir();
         if (!download)
             return std::unexpected{download.error()};
         return download->string();
     }
-    case UserFolder::Picture:
-        return special_folder(G_USER_DIRECTORY_PICTURES);
-    case UserFolder::Video:
-        return special_folder(G_USER_DIRECTORY_VIDEOS);
-    case UserFolder::Temp:
-        return std::string{g_get_tmp_dir()};
-    case UserFolder::AppConfig:
-        return in_own(g_get_user_config_dir());
+    case UserFolder::Picture: return special_folder(G_USER_DIRECTORY_PICTURES);
+    case UserFolder::Video: return special_folder(G_USER_DIRECTORY_VIDEOS);
+    case UserFolder::Temp: return std::string{g_get_tmp_dir()};
+    case UserFolder::AppConfig: return in_own(g_get_user_config_dir());
     case UserFolder::AppData:
-    case UserFolder::AppLocalData:
-        return in_own(g_get_user_data_dir());
-    case UserFolder::AppCache:
-        return in_own(g_get_user_cache_dir());
-    case UserFolder::Desktop:
-        return special_folder(G_USER_DIRECTORY_DESKTOP);
-    case UserFolder::Home:
-        return std::string{g_get_home_dir()};
+    case UserFolder::AppLocalData: return in_own(g_get_user_data_dir());
+    case UserFolder::AppCache: return in_own(g_get_user_cache_dir());
+    case UserFolder::Desktop: return special_folder(G_USER_DIRECTORY_DESKTOP);
+    case UserFolder::Home: return std::string{g_get_home_dir()};
     }
     return fail("unknown directory");
 }

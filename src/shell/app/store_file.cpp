@@ -45,7 +45,7 @@ Result<std::optional<JsonValue>> read_store_file(std::filesystem::path const& fi
             return fail(fmt::format("store {} is not a file", name));
         return fail(fmt::format("cannot read store {}: {}", name, std::strerror(errno)));
     }
-    struct stat status{};
+    struct stat status {};
     if (::fstat(fd.get(), &status) != 0)
         return fail(fmt::format("cannot read store {}: {}", name, std::strerror(errno)));
     if (!S_ISREG(status.st_mode))

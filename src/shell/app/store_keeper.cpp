@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/app/data_folder.hpp"
@@ -98,15 +98,15 @@ Result<StoreKeeper::ResourceId> resource_id_arg(JsonValue const& args)
 
 namespace {
 
-constexpr std::string_view STORE_COMMANDS[] = {"set",  "get",     "has",     "delete", "clear",
-                                               "reset", "keys",   "values",  "entries", "length",
-                                               "reload", "save"};
+constexpr std::string_view STORE_COMMANDS[] = {"set",  "get",    "has",     "delete", "clear",  "reset",
+                                               "keys", "values", "entries", "length", "reload", "save"};
 
 }  // namespace
 
 bool StoreKeeper::answers(std::string_view command)
 {
-    return command == "load" || command == "get_store" || std::ranges::find(STORE_COMMANDS, command) != std::end(STORE_COMMANDS);
+    return command == "load" || command == "get_store" ||
+           std::ranges::find(STORE_COMMANDS, command) != std::end(STORE_COMMANDS);
 }
 
 Result<void> StoreKeeper::close(ResourceId rid)
@@ -232,8 +232,8 @@ Result<JsonValue> StoreKeeper::load(JsonValue const& args)
         store.defaults = *option;
     }
     if (m_stores.size() >= MAX_OPEN_STORES)
-        return fail(fmt::format("too many open stores (the limit is {}): close one to load {}", MAX_OPEN_STORES,
-                                store.path));
+        return fail(
+            fmt::format("too many open stores (the limit is {}): close one to load {}", MAX_OPEN_STORES, store.path));
     auto file = file_of(store.path);
     if (!file)
         return std::unexpected{file.error()};
@@ -326,8 +326,8 @@ std::optional<Result<JsonValue>> StoreKeeper::run(std::string_view command, Json
         return JsonValue(exists);
     }
     if (command == "clear" || command == "reset") {
-        JsonValue before = std::exchange(
-            data, command == "clear" ? JsonValue::object() : store.defaults.value_or(JsonValue::object()));
+        JsonValue before = std::exchange(data, command == "clear" ? JsonValue::object()
+                                                                  : store.defaults.value_or(JsonValue::object()));
         bool const was_replaced = std::exchange(store.replaced, true);
         return changed(store, JsonValue{}, [&] {
             data = std::move(before);

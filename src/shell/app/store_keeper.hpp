@@ -25,8 +25,7 @@ public:
     // requested.
     explicit StoreKeeper(std::filesystem::path data_dir, std::stop_token stop = {})
         : m_data_dir{std::move(data_dir)}, m_stop{std::move(stop)}
-    {
-    }
+    {}
 
     // True for the store's commands, `load` and `get_store` among them.
     static bool answers(std::string_view command);

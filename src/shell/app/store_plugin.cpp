@@ -19,8 +19,8 @@ void send_answer(ApplicationHandle const& app, std::string const& webview, JsonV
                  Result<JsonValue> result)
 {
     if (result && !json_depth_within(*result, BRIDGE_LIMITS.max_depth))
-        result = fail(fmt::format("command answer exceeds the bridge's nesting limit of {} levels",
-                                  BRIDGE_LIMITS.max_depth));
+        result = fail(
+            fmt::format("command answer exceeds the bridge's nesting limit of {} levels", BRIDGE_LIMITS.max_depth));
     auto failure = [&](std::string const& text) {
         return JsonValue{{"answer", ticket}, {"ok", false}, {"error", text}};
     };

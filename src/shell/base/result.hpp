@@ -16,7 +16,8 @@ public:
     Error() = default;
     explicit Error(std::string text, Kind kind = Kind::Other) : m_text{std::move(text)}, m_kind{kind} {}
     Error(std::string text, Error cause)
-        : m_text{std::move(text)}, m_cause{std::make_shared<Error const>(std::move(cause))} {}
+        : m_text{std::move(text)}, m_cause{std::make_shared<Error const>(std::move(cause))}
+    {}
 
     std::string const& text() const { return m_text; }
     Kind kind() const { return m_kind; }

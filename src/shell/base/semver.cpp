@@ -9,7 +9,10 @@
 namespace shell {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool is_identifier_char(char c)
 {
@@ -50,18 +53,17 @@ Result<std::uint64_t> parse_number(std::string_view part, std::string_view what,
 
 // Checks dot-separated identifiers; numeric pre-release identifiers may not have leading zeros,
 // build identifiers may.
-Result<void> check_identifiers(std::string_view text, bool numeric_rules, std::string_view what,
-                               std::string_view input)
+Result<void> check_identifiers(std::string_view text, bool numeric_rules, std::string_view what, std::string_view input)
 {
     for (auto const id : split_dots(text)) {
         if (id.empty())
             return fail(fmt::format("invalid semantic version `{}`: empty {} identifier", input, what));
         if (!std::all_of(id.begin(), id.end(), is_identifier_char))
-            return fail(fmt::format("invalid semantic version `{}`: invalid character in {} identifier `{}`",
-                                    input, what, id));
+            return fail(
+                fmt::format("invalid semantic version `{}`: invalid character in {} identifier `{}`", input, what, id));
         if (numeric_rules && id.size() > 1 && id.front() == '0' && all_digits(id))
-            return fail(fmt::format("invalid semantic version `{}`: leading zero in {} identifier `{}`",
-                                    input, what, id));
+            return fail(
+                fmt::format("invalid semantic version `{}`: leading zero in {} identifier `{}`", input, what, id));
     }
     return {};
 }

@@ -60,13 +60,13 @@ int hex_digit_value(char c)
     return -1;
 }
 
-
 std::string percent_decode_bytes(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+            hex_digit_value(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
             i += 2;
         } else {
@@ -103,7 +103,6 @@ bool repair_utf8(std::string_view text, std::string& out)
     }
     return true;
 }
-
 
 std::optional<Utf8Character> utf8_character_at(std::string_view text, std::size_t pos)
 {

@@ -68,9 +68,9 @@ std::expected<Application, BuildError> Builder::build(AppContext context)
     GError* raw = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw)) {
         GErrorPtr error{raw};
-        return std::unexpected{BuildError{BuildFailure::Toolkit,
-                                          Error{"Failed to initialize gtk backend!: " +
-                                                error_text(error.get(), "cannot open display")}}};
+        return std::unexpected{
+            BuildError{BuildFailure::Toolkit,
+                       Error{"Failed to initialize gtk backend!: " + error_text(error.get(), "cannot open display")}}};
     }
 
     auto impl = std::make_unique<Application::Impl>();
@@ -98,9 +98,8 @@ std::expected<Application, BuildError> Builder::build(AppContext context)
         auto entry = plugin_settings.find(std::string{p->name()});
         JsonValue const& settings = entry == plugin_settings.end() ? JsonValue{} : entry->second;
         if (auto ok = p->initialize(handle, settings); !ok)
-            return std::unexpected{BuildError{BuildFailure::Other,
-                                              Error{"plugin " + std::string{p->name()} + " failed to set up: " +
-                                                    ok.error().text()}}};
+            return std::unexpected{BuildError{BuildFailure::Other, Error{"plugin " + std::string{p->name()} +
+                                                                         " failed to set up: " + ok.error().text()}}};
     }
     return app;
 }

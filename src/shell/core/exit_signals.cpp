@@ -11,7 +11,7 @@ constexpr int EXIT_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 bool ignored(int signal)
 {
-    struct sigaction current{};
+    struct sigaction current {};
     return ::sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
            current.sa_handler == SIG_IGN;
 }

@@ -17,12 +17,9 @@ struct OpenPrompt {
 DialogResult result_of(int response)
 {
     switch (response) {
-    case GTK_RESPONSE_OK:
-        return {DialogResult::Kind::Ok, {}};
-    case GTK_RESPONSE_YES:
-        return {DialogResult::Kind::Yes, {}};
-    case GTK_RESPONSE_NO:
-        return {DialogResult::Kind::No, {}};
+    case GTK_RESPONSE_OK: return {DialogResult::Kind::Ok, {}};
+    case GTK_RESPONSE_YES: return {DialogResult::Kind::Yes, {}};
+    case GTK_RESPONSE_NO: return {DialogResult::Kind::No, {}};
     default:  // Cancel, and the window closed without a button
         return {DialogResult::Kind::Cancel, {}};
     }
@@ -31,12 +28,9 @@ DialogResult result_of(int response)
 GtkMessageType message_type(MessageKind kind)
 {
     switch (kind) {
-    case MessageKind::Warning:
-        return GTK_MESSAGE_WARNING;
-    case MessageKind::Error:
-        return GTK_MESSAGE_ERROR;
-    case MessageKind::Info:
-        break;
+    case MessageKind::Warning: return GTK_MESSAGE_WARNING;
+    case MessageKind::Error: return GTK_MESSAGE_ERROR;
+    case MessageKind::Info: break;
     }
     return GTK_MESSAGE_INFO;
 }
@@ -52,7 +46,10 @@ void on_response(GtkDialog* dialog, int response, gpointer data)
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void free_open_prompt(gpointer data, GClosure*) { std::unique_ptr<OpenPrompt>{static_cast<OpenPrompt*>(data)}; }
+void free_open_prompt(gpointer data, GClosure*)
+{
+    std::unique_ptr<OpenPrompt>{static_cast<OpenPrompt*>(data)};
+}
 
 // Main thread only.
 void build_dialog(Prompt const& p, DialogResultCallback on_result)
@@ -67,7 +64,8 @@ void build_dialog(Prompt const& p, DialogResultCallback on_result)
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     // The handler owns the callback from here on; the closure's destroy notify frees it.
     auto open = std::make_unique<OpenPrompt>(OpenPrompt{std::move(on_result)});
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), open.release(), free_open_prompt, GConnectFlags{});
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), open.release(), free_open_prompt,
+                          GConnectFlags{});
     gtk_widget_show_all(dialog);
     gtk_widget_grab_focus(dismiss);
     gtk_window_present(GTK_WINDOW(dialog));

@@ -42,13 +42,10 @@ inline bool prompt_answer(DialogResult const& result, std::string_view confirm_l
 {
     switch (result.kind) {
     case DialogResult::Kind::Yes:
-    case DialogResult::Kind::Ok:
-        return true;
+    case DialogResult::Kind::Ok: return true;
     case DialogResult::Kind::No:
-    case DialogResult::Kind::Cancel:
-        return false;
-    case DialogResult::Kind::Custom:
-        return result.label == confirm_label;
+    case DialogResult::Kind::Cancel: return false;
+    case DialogResult::Kind::Custom: return result.label == confirm_label;
     }
     return false;
 }

@@ -92,16 +92,15 @@ void WebviewBridge::attach(WebKitWebView* webview)
     // A document the page cache brings back still holds listener objects whose listeners ended when it
     // was left, and would miss every event without knowing; going back loads the document anew instead.
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(webview), FALSE);
-    m_app.events().attach_webview(m_endpoint.webview_label(), [webview](std::string const& document,
-                                                                        std::string const& message) {
-        auto delivery = event_delivery(document, message);
-        if (!delivery)
-            return;
-        webkit_web_view_call_async_javascript_function(webview, delivery->body.data(),
-                                                       static_cast<gssize>(delivery->body.size()),
-                                                       delivery->arguments.get(), BRIDGE_WORLD, nullptr, nullptr,
-                                                       nullptr, nullptr);
-    });
+    m_app.events().attach_webview(m_endpoint.webview_label(),
+                                  [webview](std::string const& document, std::string const& message) {
+                                      auto delivery = event_delivery(document, message);
+                                      if (!delivery)
+                                          return;
+                                      webkit_web_view_call_async_javascript_function(
+                                          webview, delivery->body.data(), static_cast<gssize>(delivery->body.size()),
+                                          delivery->arguments.get(), BRIDGE_WORLD, nullptr, nullptr, nullptr, nullptr);
+                                  });
     g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 

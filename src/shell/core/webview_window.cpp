@@ -45,8 +45,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;  // the new window itself is always refused
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data)
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto* state = static_cast<WebviewState*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !state->on_navigation)
@@ -104,9 +103,9 @@ void apply_settings(GtkWindow* window, WindowSettings const& s, std::optional<Ic
         gtk_window_fullscreen(window);
     if (icon && icon->width > 0 && icon->height > 0) {
         // The pixels are static data: the pixbuf refers to them without copying.
-        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-            icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height, icon->width * 4, nullptr,
-            nullptr));
+        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE,
+                                                                            8, icon->width, icon->height,
+                                                                            icon->width * 4, nullptr, nullptr));
         gtk_window_set_icon(window, pixbuf.get());
     }
 }

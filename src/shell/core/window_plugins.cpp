@@ -45,8 +45,9 @@ JsonValue monitor_json(GdkMonitor* monitor)
     return JsonValue{{"name", model ? JsonValue(model) : JsonValue{}},
                      {"size", size_of(geometry.width * scale, geometry.height * scale)},
                      {"position", position_of(geometry.x * scale, geometry.y * scale)},
-                     {"workArea", {{"position", position_of(work.x * scale, work.y * scale)},
-                                   {"size", size_of(work.width * scale, work.height * scale)}}},
+                     {"workArea",
+                      {{"position", position_of(work.x * scale, work.y * scale)},
+                       {"size", size_of(work.width * scale, work.height * scale)}}},
                      {"scaleFactor", scale}};
 }
 
@@ -80,8 +81,8 @@ std::optional<Result<JsonValue>> WindowPlugin::invoke(std::string_view command, 
         if (!args.is_object() || !args.contains("x") || !args.contains("y") || !args["x"].is_number() ||
             !args["y"].is_number())
             return fail("invalid args: `x` and `y` must be numbers");
-        return monitor_json(display ? gdk_display_get_monitor_at_point(display, args["x"].get<int>(), args["y"].get<int>())
-                                    : nullptr);
+        return monitor_json(
+            display ? gdk_display_get_monitor_at_point(display, args["x"].get<int>(), args["y"].get<int>()) : nullptr);
     }
     if (command == "cursor_position") {
         GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;

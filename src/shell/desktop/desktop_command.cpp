@@ -46,17 +46,10 @@ void expand_word(std::string_view word, LaunchItem const& item, DesktopEntryInfo
                 out += *item.local_path;
             item_placed = true;
             break;
-        case 'c':
-            out += entry.name;
-            break;
-        case 'k':
-            out += entry.file;
-            break;
-        case '%':
-            out += '%';
-            break;
-        default:
-            break;  // %d %D %n %N %v %m are deprecated; %i belongs in a word of its own; unknown codes are dropped
+        case 'c': out += entry.name; break;
+        case 'k': out += entry.file; break;
+        case '%': out += '%'; break;
+        default: break;  // %d %D %n %N %v %m are deprecated; %i belongs in a word of its own; unknown codes are dropped
         }
     }
     // A word made only of codes that stand for nothing here is no argument at all.

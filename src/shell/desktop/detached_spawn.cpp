@@ -39,7 +39,8 @@ void forget_child(GPid pid, gint, gpointer)
 
 }  // namespace
 
-Result<pid_t> spawn_detached(std::vector<std::string> const& argv, std::optional<std::filesystem::path> const& working_dir)
+Result<pid_t> spawn_detached(std::vector<std::string> const& argv,
+                             std::optional<std::filesystem::path> const& working_dir)
 {
     if (argv.empty())
         return fail("no program to start");
@@ -63,7 +64,8 @@ Result<pid_t> spawn_detached(std::vector<std::string> const& argv, std::optional
     if (status == 0)
         status = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (status != 0)
-        return fail(fmt::format("cannot prepare to start {}: {}", argv.front(), std::system_category().message(status)));
+        return fail(
+            fmt::format("cannot prepare to start {}: {}", argv.front(), std::system_category().message(status)));
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);

@@ -67,7 +67,8 @@ std::optional<std::filesystem::path> folder_of_line(std::string_view line, std::
             closed = true;
         } else if (c == '$' || c == '`' || c == '\0') {
             return std::nullopt;
-        } else if (c == '\\' && !line.empty() && std::string_view{"\"\\$`"}.find(line.front()) != std::string_view::npos) {
+        } else if (c == '\\' && !line.empty() &&
+                   std::string_view{"\"\\$`"}.find(line.front()) != std::string_view::npos) {
             value += line.front();
             line.remove_prefix(1);
         } else {

@@ -161,9 +161,9 @@ Result<void> show_items(std::string const& uri)
 
     char const* uris[] = {uri.c_str(), nullptr};
     GVariant* arguments = g_variant_new("(^ass)", uris, "");  // floating: the call consumes it
-    GVariantPtr reply{g_dbus_connection_call_sync(bus.get(), kFileManagerName, kFileManagerPath,
-                                                  kFileManagerInterface, "ShowItems", arguments, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &raw)};
+    GVariantPtr reply{g_dbus_connection_call_sync(bus.get(), kFileManagerName, kFileManagerPath, kFileManagerInterface,
+                                                  "ShowItems", arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  kFileManagerTimeoutMs, nullptr, &raw)};
     if (!reply) {
         GErrorPtr error{raw};
         return fail(dbus_error_text(error.get()));

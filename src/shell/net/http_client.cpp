@@ -240,7 +240,9 @@ using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 // An easy handle added to a multi handle, removed again when this goes.
 class Attached {
 public:
-    Attached(CURLM* multi, CURL* easy) : m_multi{multi}, m_easy{easy}, m_added{curl_multi_add_handle(multi, easy) == CURLM_OK} {}
+    Attached(CURLM* multi, CURL* easy)
+        : m_multi{multi}, m_easy{easy}, m_added{curl_multi_add_handle(multi, easy) == CURLM_OK}
+    {}
     Attached(Attached const&) = delete;
     Attached& operator=(Attached const&) = delete;
     ~Attached()

@@ -83,7 +83,8 @@ Rest append_redacted(std::string& out, std::string_view url, std::size_t colon)
 
     std::size_t const authority_end = rest.find_first_of("/\\");
     std::string_view host = rest.substr(0, authority_end);
-    std::string_view const path = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+    std::string_view const path =
+        authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
 
     if (std::size_t const at = host.rfind('@'); at != std::string_view::npos) {
         // With a "?" or "#" before the "@", either side could be the secret: show neither.

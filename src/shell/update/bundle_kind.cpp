@@ -18,16 +18,11 @@ namespace {
 std::string_view bundle_kind_name(BundleKind kind)
 {
     switch (kind) {
-    case BundleKind::Deb:
-        return "deb";
-    case BundleKind::Rpm:
-        return "rpm";
-    case BundleKind::AppImage:
-        return "appimage";
-    case BundleKind::Msi:
-        return "msi";
-    case BundleKind::Nsis:
-        return "nsis";
+    case BundleKind::Deb: return "deb";
+    case BundleKind::Rpm: return "rpm";
+    case BundleKind::AppImage: return "appimage";
+    case BundleKind::Msi: return "msi";
+    case BundleKind::Nsis: return "nsis";
     }
     return "unknown";
 }

@@ -118,11 +118,9 @@ Result<MinisignSignature> MinisignSignature::parse(std::string_view file_text)
     return sig;
 }
 
-MinisignVerifier::MinisignVerifier(MinisignPublicKey const& key, MinisignSignature const& signature,
-                                   std::uint64_t size)
+MinisignVerifier::MinisignVerifier(MinisignPublicKey const& key, MinisignSignature const& signature, std::uint64_t size)
     : m_key{key}, m_signature{signature}, m_size{size}
-{
-}
+{}
 
 Result<MinisignVerifier> MinisignVerifier::start(MinisignPublicKey const& key, MinisignSignature const& signature,
                                                  std::uint64_t size)

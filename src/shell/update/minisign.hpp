@@ -27,7 +27,7 @@ struct MinisignSignature {
     bool prehashed{true};
     std::array<std::uint8_t, 8> key_id{};
     std::array<std::uint8_t, 64> signature{};
-    std::string trusted_comment;  // the text after "trusted comment: "
+    std::string trusted_comment;                      // the text after "trusted comment: "
     std::array<std::uint8_t, 64> global_signature{};  // over `signature` followed by the trusted comment
 
     // The four lines of a signature file.

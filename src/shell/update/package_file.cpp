@@ -21,7 +21,10 @@ constexpr std::size_t kReadPiece = 256 * 1024;
 // Tries at a free temporary name before giving up.
 constexpr int kNameTries = 64;
 
-std::string os_text(int error) { return std::strerror(error); }
+std::string os_text(int error)
+{
+    return std::strerror(error);
+}
 
 // temporary_file_name's pattern with its placeholders filled at random.
 std::string random_temporary_name(std::string_view file_name)
@@ -62,16 +65,12 @@ void sync_folder(std::filesystem::path const& folder)
 
 PackageFile::PackageFile(UniqueFd fd, std::filesystem::path folder, std::optional<std::filesystem::path> path)
     : m_fd{std::move(fd)}, m_folder{std::move(folder)}, m_path{std::move(path)}
-{
-}
+{}
 
 PackageFile::PackageFile(PackageFile&& other) noexcept
-    : m_fd{std::move(other.m_fd)},
-      m_folder{std::move(other.m_folder)},
-      m_path{std::exchange(other.m_path, std::nullopt)},
-      m_size{std::exchange(other.m_size, 0)}
-{
-}
+    : m_fd{std::move(other.m_fd)}, m_folder{std::move(other.m_folder)},
+      m_path{std::exchange(other.m_path, std::nullopt)}, m_size{std::exchange(other.m_size, 0)}
+{}
 
 PackageFile& PackageFile::operator=(PackageFile&& other) noexcept
 {
@@ -85,7 +84,10 @@ PackageFile& PackageFile::operator=(PackageFile&& other) noexcept
     return *this;
 }
 
-PackageFile::~PackageFile() { remove_name(); }
+PackageFile::~PackageFile()
+{
+    remove_name();
+}
 
 void PackageFile::remove_name()
 {
@@ -126,7 +128,8 @@ Result<std::size_t> PackageFile::read_at(std::uint64_t offset, std::span<std::ui
 {
     std::size_t done = 0;
     while (done < into.size()) {
-        ssize_t const n = ::pread(m_fd.get(), into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        ssize_t const n =
+            ::pread(m_fd.get(), into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -38,7 +38,10 @@ std::string describe_json_syntax_error(std::string_view body)
     return "expected a JSON document";
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 Result<std::string> read_string(JsonValue const& object, char const* key)
 {
@@ -79,7 +82,9 @@ std::string_view strip_leading_v(std::string_view text)
 Result<void> check_rfc3339(std::string_view s)
 {
     // YYYY-MM-DD('T'|'t'|' ')hh:mm:ss[.fraction]('Z'|'z'|(+|-)hh:mm)
-    auto const bad = [&](std::string_view why) { return fail(fmt::format("`{}` is not an RFC 3339 date-time: {}", s, why)); };
+    auto const bad = [&](std::string_view why) {
+        return fail(fmt::format("`{}` is not an RFC 3339 date-time: {}", s, why));
+    };
     if (!(digits(s, 0, 4) && s.size() > 4 && s[4] == '-' && digits(s, 5, 2) && s.size() > 7 && s[7] == '-' &&
           digits(s, 8, 2)))
         return bad("expected a date YYYY-MM-DD");
@@ -234,7 +239,8 @@ Result<ReleasePackage> choose_package(ReleaseManifest const& manifest, std::vect
     std::string list;
     for (auto const& key : keys)
         list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", key);
-    return fail(fmt::format("None of the fallback platforms `[{}]` were found in the response `platforms` object", list));
+    return fail(
+        fmt::format("None of the fallback platforms `[{}]` were found in the response `platforms` object", list));
 }
 
 }  // namespace shell::update

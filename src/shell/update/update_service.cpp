@@ -69,10 +69,16 @@ std::string percent_encode_version(std::string_view version)
     return out;
 }
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
+bool is_success(long status)
+{
+    return status >= 200 && status <= 299;
+}
 
 // A URL as errors may show it: without user information and query.
-std::string url_for_errors(ParsedUrl const& url) { return fmt::format("{}{}", url.origin(), url.path()); }
+std::string url_for_errors(ParsedUrl const& url)
+{
+    return fmt::format("{}{}", url.origin(), url.path());
+}
 
 std::vector<std::pair<std::string, std::string>> with_accept(std::vector<std::pair<std::string, std::string>> headers,
                                                              std::string_view accept)
@@ -125,10 +131,14 @@ Result<ParsedUrl> endpoint_request_url(ParsedUrl const& endpoint, SemVer const& 
     std::string text = endpoint.href();
     // The URL parser percent-encodes braces in paths, so the encoded forms come first.
     std::pair<std::string_view, std::string_view> const replacements[] = {
-        {"%7B%7Bcurrent_version%7D%7D", version}, {"%7B%7Btarget%7D%7D", target},
-        {"%7B%7Barch%7D%7D", arch},               {"%7B%7Bbundle_type%7D%7D", bundle},
-        {"{{current_version}}", version},         {"{{target}}", target},
-        {"{{arch}}", arch},                       {"{{bundle_type}}", bundle},
+        {"%7B%7Bcurrent_version%7D%7D", version},
+        {"%7B%7Btarget%7D%7D", target},
+        {"%7B%7Barch%7D%7D", arch},
+        {"%7B%7Bbundle_type%7D%7D", bundle},
+        {"{{current_version}}", version},
+        {"{{target}}", target},
+        {"{{arch}}", arch},
+        {"{{bundle_type}}", bundle},
     };
     for (auto const& [placeholder, value] : replacements)
         replace_all(text, placeholder, value);
@@ -137,8 +147,7 @@ Result<ParsedUrl> endpoint_request_url(ParsedUrl const& endpoint, SemVer const& 
 
 UpdateServiceBuilder::UpdateServiceBuilder(UpdaterSettings settings, SemVer current_version)
     : m_settings{std::move(settings)}, m_current_version{std::move(current_version)}
-{
-}
+{}
 
 UpdateServiceBuilder& UpdateServiceBuilder::total_timeout(std::chrono::milliseconds timeout)
 {
@@ -250,8 +259,8 @@ Result<std::optional<AvailableUpdate>> UpdateService::find_update() const
 
         auto parsed = parse_manifest_json(body);
         if (!parsed)
-            return fail(fmt::format("error decoding response body from {}: {}", url_for_errors(*url),
-                                    parsed.error().text()));
+            return fail(
+                fmt::format("error decoding response body from {}: {}", url_for_errors(*url), parsed.error().text()));
         auto decoded = ReleaseManifest::from_document(*parsed);
         if (!decoded) {
             last_error = decoded.error();
@@ -268,8 +277,8 @@ Result<std::optional<AvailableUpdate>> UpdateService::find_update() const
     if (!manifest)
         return fail("Could not fetch a valid release JSON from the remote");
 
-    bool const wanted = m_settings.allow_downgrades ? manifest->version != m_current_version
-                                                    : manifest->version > m_current_version;
+    bool const wanted =
+        m_settings.allow_downgrades ? manifest->version != m_current_version : manifest->version > m_current_version;
     if (!wanted)
         return std::nullopt;
 

@@ -1,6 +1,6 @@
 // Host parsing: IPv6, IPv4 (decimal, octal, hex and shortened forms), opaque hosts and domains.
-#include "shell/base/text_encoding.hpp"
 #include "shell/url/host_parser.hpp"
+#include "shell/base/text_encoding.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,16 +11,32 @@
 namespace shell::url_detail {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool is_forbidden_host_byte(char c)
 {
     switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
     }
 }
 

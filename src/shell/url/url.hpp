@@ -41,7 +41,7 @@ private:
     friend class UrlParser;
     std::string m_href;
     // Offsets into m_href.
-    std::uint32_t m_scheme_end{0};    // position of ":"
+    std::uint32_t m_scheme_end{0};  // position of ":"
     std::uint32_t m_username_begin{0}, m_username_end{0};
     std::uint32_t m_password_begin{0}, m_password_end{0};
     std::uint32_t m_host_begin{0}, m_host_end{0};

@@ -55,9 +55,18 @@ struct UrlRecord {
     std::optional<std::string> fragment;
 };
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+bool is_ascii_alpha(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+char to_lower(int c)
+{
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
 
 std::optional<std::uint16_t> default_port(std::string_view scheme)
 {
@@ -142,8 +151,14 @@ void shorten_path(UrlRecord& url)
     }
 }
 
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+bool is_c0_or_space(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+bool is_tab_or_newline(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 
@@ -611,9 +626,9 @@ ParsedUrl UrlParser::serialise(UrlRecord const& url)
 {
     ParsedUrl out;
     std::string& href = out.m_href;
-    href.reserve(url.scheme.size() + url.username.size() + url.password.size() +
-                 (url.host ? url.host->size() : 0) + url.path.size() + (url.query ? url.query->size() : 0) +
-                 (url.fragment ? url.fragment->size() : 0) + 16);
+    href.reserve(url.scheme.size() + url.username.size() + url.password.size() + (url.host ? url.host->size() : 0) +
+                 url.path.size() + (url.query ? url.query->size() : 0) + (url.fragment ? url.fragment->size() : 0) +
+                 16);
     auto here = [&href]() { return static_cast<std::uint32_t>(href.size()); };
 
     href.append(url.scheme);

@@ -19,7 +19,8 @@ GlobPattern glob(std::string_view text)
 std::vector<GlobPattern> globs(std::initializer_list<std::string_view> texts)
 {
     std::vector<GlobPattern> out;
-    for (auto text : texts) out.push_back(glob(text));
+    for (auto text : texts)
+        out.push_back(glob(text));
     return out;
 }
 
@@ -33,10 +34,9 @@ AccessEntry remote_entry(std::string_view pattern_text, std::initializer_list<st
 {
     auto pattern = UrlPattern::compile(pattern_text, UrlPattern::Defaults::AnyPathSearchHash);
     EXPECT_TRUE(pattern) << pattern_text;
-    return AccessEntry{
-        .origin = RemoteOrigin{.pattern_text = std::string{pattern_text},
-                               .pattern = std::make_shared<UrlPattern const>(std::move(*pattern))},
-        .window_patterns = globs(windows)};
+    return AccessEntry{.origin = RemoteOrigin{.pattern_text = std::string{pattern_text},
+                                              .pattern = std::make_shared<UrlPattern const>(std::move(*pattern))},
+                       .window_patterns = globs(windows)};
 }
 
 shell::ParsedUrl url(std::string_view text)
@@ -222,8 +222,10 @@ CommandAccessList opener_list(std::vector<std::string_view> allow, std::vector<s
 {
     CommandAccessList list;
     auto& scope = list.global_scopes["opener"];
-    for (auto text : allow) scope.allow.push_back(AclValue{{"url", std::string{text}}});
-    for (auto text : deny) scope.deny.push_back(AclValue{{"url", std::string{text}}});
+    for (auto text : allow)
+        scope.allow.push_back(AclValue{{"url", std::string{text}}});
+    for (auto text : deny)
+        scope.deny.push_back(AclValue{{"url", std::string{text}}});
     return list;
 }
 
@@ -248,7 +250,8 @@ class OpenerScope : public testing::TestWithParam<OpenerCase> {};
 
 TEST_P(OpenerScope, AllowMinusDeny)
 {
-    auto const authority = make_authority(opener_list({"mailto:*", "http://*", "https://*"}, {"https://blocked.example/*"}));
+    auto const authority =
+        make_authority(opener_list({"mailto:*", "http://*", "https://*"}, {"https://blocked.example/*"}));
     EXPECT_EQ(authority.opener_url_allowed(GetParam().url), GetParam().allowed);
 }
 

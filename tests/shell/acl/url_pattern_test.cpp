@@ -29,40 +29,35 @@ constexpr MatchCase kMatchCases[] = {
      "https://chat.example.com/a/b?q=1&r=2#frag", true},
     {"origin_explicit_default_port", "https://chat.example.com", Defaults::AnyPathSearchHash,
      "https://chat.example.com:443/x", true},
-    {"origin_upper_case_host", "https://chat.example.com", Defaults::AnyPathSearchHash,
-     "https://CHAT.Example.COM/x", true},
+    {"origin_upper_case_host", "https://chat.example.com", Defaults::AnyPathSearchHash, "https://CHAT.Example.COM/x",
+     true},
     {"origin_user_info_matches_anything", "https://chat.example.com", Defaults::AnyPathSearchHash,
      "https://user:pw@chat.example.com/", true},
-    {"origin_other_scheme", "https://chat.example.com", Defaults::AnyPathSearchHash, "http://chat.example.com/",
+    {"origin_other_scheme", "https://chat.example.com", Defaults::AnyPathSearchHash, "http://chat.example.com/", false},
+    {"origin_other_port", "https://chat.example.com", Defaults::AnyPathSearchHash, "https://chat.example.com:8443/",
      false},
-    {"origin_other_port", "https://chat.example.com", Defaults::AnyPathSearchHash,
-     "https://chat.example.com:8443/", false},
     {"origin_other_host", "https://chat.example.com", Defaults::AnyPathSearchHash, "https://example.com/", false},
     {"origin_host_as_prefix", "https://chat.example.com", Defaults::AnyPathSearchHash,
      "https://chat.example.com.evil.test/", false},
     {"origin_host_in_path", "https://chat.example.com", Defaults::AnyPathSearchHash,
      "https://evil.test/chat.example.com", false},
-    {"origin_websocket_scheme", "https://chat.example.com", Defaults::AnyPathSearchHash,
-     "wss://chat.example.com/", false},
-    {"origin_unparsable_url", "https://chat.example.com", Defaults::AnyPathSearchHash, "https://exa mple.com/",
+    {"origin_websocket_scheme", "https://chat.example.com", Defaults::AnyPathSearchHash, "wss://chat.example.com/",
      false},
+    {"origin_unparsable_url", "https://chat.example.com", Defaults::AnyPathSearchHash, "https://exa mple.com/", false},
     // A "/" path or empty search and hash mean "any" in the remote-grant form only.
     {"slash_path_standard_is_root_only", "https://example.com/", Defaults::Standard, "https://example.com/a", false},
-    {"slash_path_remote_form_any_path", "https://example.com/", Defaults::AnyPathSearchHash,
-     "https://example.com/a", true},
+    {"slash_path_remote_form_any_path", "https://example.com/", Defaults::AnyPathSearchHash, "https://example.com/a",
+     true},
     {"slash_path_standard_any_search", "https://example.com/", Defaults::Standard, "https://example.com/?x", true},
     {"empty_search_standard", "https://example.com/?", Defaults::Standard, "https://example.com/?x", false},
-    {"empty_search_remote_form", "https://example.com/?", Defaults::AnyPathSearchHash, "https://example.com/?x",
-     true},
+    {"empty_search_remote_form", "https://example.com/?", Defaults::AnyPathSearchHash, "https://example.com/?x", true},
     {"hash_implies_empty_search", "https://example.com/#f", Defaults::Standard, "https://example.com/?q#f", false},
     {"literal_path_kept_in_remote_form", "https://example.com/app", Defaults::AnyPathSearchHash,
      "https://example.com/other", false},
-    {"literal_path_exact", "https://example.com/app", Defaults::AnyPathSearchHash, "https://example.com/app?x#y",
-     true},
+    {"literal_path_exact", "https://example.com/app", Defaults::AnyPathSearchHash, "https://example.com/app?x#y", true},
     // Wildcards.
     {"path_wildcard", "https://example.com/docs/*", Defaults::Standard, "https://example.com/docs/a/b", true},
-    {"path_wildcard_needs_prefix", "https://example.com/docs/*", Defaults::Standard, "https://example.com/doc",
-     false},
+    {"path_wildcard_needs_prefix", "https://example.com/docs/*", Defaults::Standard, "https://example.com/doc", false},
     {"host_wildcard_subdomain", "https://*.example.com", Defaults::Standard, "https://a.b.example.com/", true},
     {"host_wildcard_not_apex", "https://*.example.com", Defaults::Standard, "https://example.com/", false},
     {"host_wildcard_not_suffix_lookalike", "https://*.example.com", Defaults::Standard, "https://evilexample.com/",
@@ -80,8 +75,10 @@ constexpr MatchCase kMatchCases[] = {
     {"escaped_question_mark_starts_search", "https://example.com/*\\?a=1", Defaults::Standard,
      "https://example.com/x?a=1", true},
     {"non_special_scheme_host", "foo://bar", Defaults::Standard, "foo://bar/x", true},
-    {"non_ascii_host", "https://b\xC3\xBC" "cher.example/*", Defaults::Standard, "https://xn--bcher-kva.example/x",
-     true},
+    {"non_ascii_host",
+     "https://b\xC3\xBC"
+     "cher.example/*",
+     Defaults::Standard, "https://xn--bcher-kva.example/x", true},
 };
 
 class UrlPatternMatches : public testing::TestWithParam<MatchCase> {};
@@ -175,7 +172,8 @@ protected:
     static std::string replace_lone_surrogates(std::string_view text)
     {
         auto escape_at = [&](std::size_t i) -> std::optional<unsigned> {
-            if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
+            if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u')
+                return std::nullopt;
             return static_cast<unsigned>(std::stoul(std::string{text.substr(i + 2, 4)}, nullptr, 16));
         };
         auto is_high = [](unsigned u) { return u >= 0xD800 && u <= 0xDBFF; };
@@ -216,19 +214,23 @@ TEST_F(WptUrlPatternData, CompiledCasesMatchAndRejectedCasesDoNotCompile)
     auto const cases = load();
     ASSERT_TRUE(cases.is_array());
     for (auto const& c : cases) {
-        if (!c.is_object()) continue;
+        if (!c.is_object())
+            continue;
         auto const& args = c["pattern"];
         // Only a lone constructor string: no base URL, no options.
-        if (!args.is_array() || args.size() != 1 || !args[0].is_string()) continue;
+        if (!args.is_array() || args.size() != 1 || !args[0].is_string())
+            continue;
         auto const text = args[0].get<std::string>();
         auto const pattern = UrlPattern::compile(text);
         if (c.contains("expected_obj") && c["expected_obj"] == "error") {
             EXPECT_FALSE(pattern) << "the standard rejects " << text;
             continue;
         }
-        if (!pattern || !c.contains("inputs")) continue;
+        if (!pattern || !c.contains("inputs"))
+            continue;
         auto const& inputs = c["inputs"];
-        if (inputs.size() != 1 || !inputs[0].is_string()) continue;
+        if (inputs.size() != 1 || !inputs[0].is_string())
+            continue;
         auto const input = inputs[0].get<std::string>();
         bool const expected = c.contains("expected_match") && !c["expected_match"].is_null();
         EXPECT_EQ(pattern->matches(input), expected) << "pattern " << text << " input " << input;
@@ -241,9 +243,8 @@ TEST_F(WptUrlPatternData, SupportedFormCasesCompile)
     // cannot pass by refusing everything.
     for (std::string_view text :
          {"https://www.example.com/*", "https://example.com?foo", "https://example.com#foo",
-          "https://example.com:8080?foo", "https://example.com/*\\?foo", "https://example.com/",
-          "http://[\\:\\:1]/", "http://[\\:\\:1]:8080/", "file:///foo/bar", "foo://bar",
-          "http://\xF0\x9F\x9A\xB2.com/"}) {
+          "https://example.com:8080?foo", "https://example.com/*\\?foo", "https://example.com/", "http://[\\:\\:1]/",
+          "http://[\\:\\:1]:8080/", "file:///foo/bar", "foo://bar", "http://\xF0\x9F\x9A\xB2.com/"}) {
         auto const pattern = UrlPattern::compile(text);
         EXPECT_TRUE(pattern) << text << ": " << (pattern ? "" : pattern.error().text());
     }

@@ -83,9 +83,8 @@ TEST_F(Endpoint, AnswersAnAllowedCall)
 TEST_F(Endpoint, ListenersBelongToTheCallingDocument)
 {
     std::vector<std::string> documents;
-    m_app.events().attach_webview("main", [&](std::string const& document, std::string const&) {
-        documents.push_back(document);
-    });
+    m_app.events().attach_webview(
+        "main", [&](std::string const& document, std::string const&) { documents.push_back(document); });
     ASSERT_EQ(answer("https://chat.example.com/\ndoc-a\n{\"id\":1,\"cmd\":\"plugin:event|listen\"}\n{\"event\":\"e\"}"),
               R"({"id":1,"ok":true,"value":1})");
     ASSERT_TRUE(m_app.events().emit("e", 1));
@@ -104,7 +103,8 @@ TEST_P(EndpointRefuses, WithOneReply)
 {
     EXPECT_EQ(answer(GetParam().posted), GetParam().reply);
     // The endpoint goes on answering.
-    EXPECT_EQ(answer(call(R"({"id":1,"cmd":"plugin:event|emit"})", R"({"event":"e"})")), R"({"id":1,"ok":true,"value":null})");
+    EXPECT_EQ(answer(call(R"({"id":1,"cmd":"plugin:event|emit"})", R"({"event":"e"})")),
+              R"({"id":1,"ok":true,"value":null})");
 }
 
 std::string const kLimit = std::to_string(shell::BRIDGE_LIMITS.max_depth);
@@ -117,8 +117,9 @@ RefusalCase const kRefusals[] = {
     // The crash input of a deeply nested id: the head is one flat object.
     {"deep_id", call(R"({"id":)" + nested(100'000) + R"(,"cmd":"plugin:event|emit"})", "{}"),
      reply_error("null", "malformed command call")},
-    {"size", call(R"({"id":3,"cmd":"plugin:event|emit"})", R"({"event":"e","payload":")" +
-                                                                std::string(shell::BRIDGE_LIMITS.max_bytes, 'x') + "\"}"),
+    {"size",
+     call(R"({"id":3,"cmd":"plugin:event|emit"})",
+          R"({"event":"e","payload":")" + std::string(shell::BRIDGE_LIMITS.max_bytes, 'x') + "\"}"),
      reply_error("3", "command call exceeds the bridge's size limit of 4 MiB")},
     // The caller and the permission are decided before the arguments are read.
     {"refused_command_with_deep_args", call(R"({"id":4,"cmd":"plugin:os|arch"})", nested(100'000)),
@@ -130,8 +131,9 @@ RefusalCase const kRefusals[] = {
      reply_error("6", "Command plugin:event|emit not allowed by ACL")},
     {"deep_args", call(R"({"id":7,"cmd":"plugin:event|emit"})", nested(100'000)),
      reply_error("7", "command arguments exceed the bridge's nesting limit of " + kLimit + " levels")},
-    {"args_one_level_past", call(R"({"id":8,"cmd":"plugin:event|emit"})", R"({"event":"e","payload":)" +
-                                                                            nested(shell::BRIDGE_LIMITS.max_depth) + "}"),
+    {"args_one_level_past",
+     call(R"({"id":8,"cmd":"plugin:event|emit"})",
+          R"({"event":"e","payload":)" + nested(shell::BRIDGE_LIMITS.max_depth) + "}"),
      reply_error("8", "command arguments exceed the bridge's nesting limit of " + kLimit + " levels")},
     {"args_not_json", call(R"({"id":9,"cmd":"plugin:event|emit"})", "{"),
      reply_error("9", "malformed command arguments: invalid JSON: [json.exception.parse_error.101] parse error at "

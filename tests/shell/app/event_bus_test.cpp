@@ -119,12 +119,9 @@ struct EventNameCase {
 };
 
 constexpr EventNameCase EVENT_NAME_CASES[] = {
-    {"listen_at_limit", "listen", 256, true},
-    {"listen_past_limit", "listen", 257, false},
-    {"emit_at_limit", "emit", 256, true},
-    {"emit_past_limit", "emit", 257, false},
-    {"emit_to_at_limit", "emit_to", 256, true},
-    {"emit_to_past_limit", "emit_to", 257, false},
+    {"listen_at_limit", "listen", 256, true},   {"listen_past_limit", "listen", 257, false},
+    {"emit_at_limit", "emit", 256, true},       {"emit_past_limit", "emit", 257, false},
+    {"emit_to_at_limit", "emit_to", 256, true}, {"emit_to_past_limit", "emit_to", 257, false},
 };
 
 class EventNameLength : public testing::TestWithParam<EventNameCase> {};

@@ -11,10 +11,10 @@ namespace scripts = shell::page_scripts;
 
 TEST(PageScripts, TheBridgeLimitsAreWrittenInFromTheHeader)
 {
-    std::string const limits = shell::compact_json(
-        {{"depthRefusal", "command arguments exceed the bridge's nesting limit of 128 levels"},
-         {"maxMessageBytes", shell::BRIDGE_LIMITS.max_bytes},
-         {"sizeRefusal", "command call exceeds the bridge's size limit of 4 MiB"}});
+    std::string const limits =
+        shell::compact_json({{"depthRefusal", "command arguments exceed the bridge's nesting limit of 128 levels"},
+                             {"maxMessageBytes", shell::BRIDGE_LIMITS.max_bytes},
+                             {"sizeRefusal", "command call exceeds the bridge's size limit of 4 MiB"}});
     EXPECT_EQ(scripts::with_bridge_limits("a(ZORVEL_BRIDGE_LIMITS, ZORVEL_BRIDGE_LIMITS);"),
               "a(" + limits + ", " + limits + ");");
     EXPECT_EQ(scripts::with_bridge_limits("no limits"), "no limits");

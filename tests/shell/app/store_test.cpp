@@ -1,9 +1,9 @@
 // The key-value store: commands, files on disk, confinement to the data folder, its limits, two
 // instances on one folder, the worker that runs the commands, and closing stores through the resources
 // module.
-#include <gtest/gtest.h>
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -321,8 +321,8 @@ TEST_F(Store, AFailedSaveRollsTheChangeBack)
     JsonValue const rid = load("settings.json");
     ok(m_store, "set", {{"rid", rid}, {"key", "k"}, {"value", "old"}});
     std::string const before = read_file(m_data / "settings.json");
-    for (JsonValue const& change : {JsonValue{{"command", "set"}, {"key", "k"}},
-                                    JsonValue{{"command", "set"}, {"key", "new"}}}) {
+    for (JsonValue const& change :
+         {JsonValue{{"command", "set"}, {"key", "k"}}, JsonValue{{"command", "set"}, {"key", "new"}}}) {
         SCOPED_TRACE(change.dump());
         shell::Result<JsonValue> answer;
         {
@@ -361,8 +361,8 @@ TEST_F(Store, NamesMustFitBesideTheirTemporaryFile)
     ok(m_store, "set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
     EXPECT_TRUE(fs::is_regular_file(m_data / "sub" / longest));
 
-    for (std::string const& path : {std::string(244, 'n'), std::string(255, 'n') + ".json",
-                                    std::string(256, 'd') + "/x.json"}) {
+    for (std::string const& path :
+         {std::string(244, 'n'), std::string(255, 'n') + ".json", std::string(256, 'd') + "/x.json"}) {
         for (char const* command : {"load", "get_store"}) {
             auto answer = call(m_store, command, {{"path", path}});
             ASSERT_FALSE(answer) << command << " " << path.size();
@@ -382,15 +382,15 @@ TEST_F(Store, LoadRemovesItsOwnStaleTemporaryFiles)
         if (stale)
             fs::last_write_time(m_data / name, an_hour_ago);
     };
-    make(".settings.json.tmp-Ab3xY9", true);     // left by a program killed while saving
-    make(".settings.json.tmp-Qr7tZ1", false);    // another instance may be saving right now
-    make(".other.json.tmp-Ab3xY9", true);        // another store's
-    make(".settings.json.tmp-Ab3xY9z", true);    // not a name the save makes
-    make("settings.json.tmp-Ab3xY9", true);      // not hidden: not ours
+    make(".settings.json.tmp-Ab3xY9", true);   // left by a program killed while saving
+    make(".settings.json.tmp-Qr7tZ1", false);  // another instance may be saving right now
+    make(".other.json.tmp-Ab3xY9", true);      // another store's
+    make(".settings.json.tmp-Ab3xY9z", true);  // not a name the save makes
+    make("settings.json.tmp-Ab3xY9", true);    // not hidden: not ours
     load("settings.json");
     EXPECT_EQ(files_in(m_data),
-              (std::vector<std::string>{".other.json.tmp-Ab3xY9", ".settings.json.tmp-Ab3xY9z", ".settings.json.tmp-Qr7tZ1",
-                                        ".store-lock", "settings.json.tmp-Ab3xY9"}));
+              (std::vector<std::string>{".other.json.tmp-Ab3xY9", ".settings.json.tmp-Ab3xY9z",
+                                        ".settings.json.tmp-Qr7tZ1", ".store-lock", "settings.json.tmp-Ab3xY9"}));
 }
 
 TEST_F(Store, ADeeplyNestedFileIsRefusedWithoutHarm)
@@ -438,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"empty", "", "store path is empty"},
         EscapeCase{"the_folder_itself", ".", "store path must name a file: ."},
         EscapeCase{"a_folder", "sub/", "store path must name a file: sub/"},
-        EscapeCase{"in_the_webview_folder", "webview/x.json", "store path names the program's own data: webview/x.json"},
+        EscapeCase{"in_the_webview_folder", "webview/x.json",
+                   "store path names the program's own data: webview/x.json"},
         EscapeCase{"the_webview_folder", "./webview", "store path names the program's own data: ./webview"},
         EscapeCase{"the_lock", ".store-lock", "store path names the program's own data: .store-lock"}),
     [](auto const& info) { return std::string{info.param.name}; });
@@ -619,9 +620,9 @@ TEST_F(Store, OpenStoresAreCapped)
         open.push_back(load(fmt::format("s{}.json", i)));
     auto refused = call(m_store, "load", {{"path", "one-more.json"}});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text(),
-              fmt::format("too many open stores (the limit is {}): close one to load one-more.json",
-                          shell::MAX_OPEN_STORES));
+    EXPECT_EQ(
+        refused.error().text(),
+        fmt::format("too many open stores (the limit is {}): close one to load one-more.json", shell::MAX_OPEN_STORES));
     // One open already is still found.
     EXPECT_EQ(load("s0.json"), open[0]);
     ASSERT_TRUE(m_store.close(open[3].get<shell::StoreKeeper::ResourceId>()));
@@ -651,7 +652,8 @@ TEST(StoreWorker, CommandsRunOffTheCallersThreadInTheirOrder)
     };
     ASSERT_TRUE(plugin.submit("load", {{"path", "full.json"}}, record("load")));
     ASSERT_TRUE(plugin.submit("load", {{"path", "s.json"}}, record("load")));
-    ASSERT_TRUE(plugin.submit("set", {{"rid", 2}, {"key", "k"}, {"value", std::string(3'900'000, 'y')}}, record("set")));
+    ASSERT_TRUE(
+        plugin.submit("set", {{"rid", 2}, {"key", "k"}, {"value", std::string(3'900'000, 'y')}}, record("set")));
     ASSERT_TRUE(plugin.submit("set", {{"rid", 2}, {"key", "k"}, {"value", 2}}, record("set")));
     ASSERT_TRUE(plugin.submit("get", {{"rid", 2}, {"key", "k"}}, record("get")));
     ASSERT_TRUE(plugin.submit("length", {{"rid", 1}}, record("length")));
@@ -662,8 +664,8 @@ TEST(StoreWorker, CommandsRunOffTheCallersThreadInTheirOrder)
 
     ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
     main.run_until([&] { return answers.size() == 6; });
-    EXPECT_EQ(answers, (std::vector<std::string>{"load 1", "load 2", "set null", "set null", "get [2,true]",
-                                                 "length 1"}));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"load 1", "load 2", "set null", "set null", "get [2,true]", "length 1"}));
 }
 
 // The program ends without answering the page: what the page changed is on disk all the same.
@@ -735,7 +737,9 @@ TEST_F(Store, WrongArgumentsAreErrors)
     } const cases[] = {
         {"load", JsonValue{}, "invalid args: missing string `path`"},
         {"load", {{"path", 5}}, "invalid args: missing string `path`"},
-        {"load", {{"path", "b.json"}, {"autoSave", "yes"}}, "invalid args: `autoSave` must be a boolean or a number of milliseconds"},
+        {"load",
+         {{"path", "b.json"}, {"autoSave", "yes"}},
+         "invalid args: `autoSave` must be a boolean or a number of milliseconds"},
         {"load", {{"path", "b.json"}, {"defaults", {1, 2}}}, "invalid args: `defaults` must be an object"},
         {"get_store", {{"path", nullptr}}, "invalid args: missing string `path`"},
         {"set", {{"rid", "1"}, {"key", "k"}, {"value", 1}}, "invalid args: missing number `rid`"},

@@ -45,17 +45,31 @@ BoundedCase const kCases[] = {
     {"depth_one_past", nested_arrays(129), {4096, 128}, "JSON nesting exceeds the depth limit of 128 levels"},
     {"object_past", R"({"a":{"b":{}}})", {64, 2}, "JSON nesting exceeds the depth limit of 2 levels"},
     {"crash_depth", nested_arrays(100'000), {1 << 20, 128}, "JSON nesting exceeds the depth limit of 128 levels"},
-    {"deep_but_unclosed", std::string(100'000, '['), {1 << 20, 128}, "JSON nesting exceeds the depth limit of 128 levels"},
+    {"deep_but_unclosed",
+     std::string(100'000, '['),
+     {1 << 20, 128},
+     "JSON nesting exceeds the depth limit of 128 levels"},
     {"size_at_limit", R"("abcd")", {6, 1}, ""},
     {"size_one_past", R"("abcde")", {6, 1}, "JSON text of 7 bytes exceeds the size limit of 6 bytes"},
-    {"size_in_mib", std::string(4 * 1024 * 1024 + 1, ' '), {4 * 1024 * 1024, 1},
+    {"size_in_mib",
+     std::string(4 * 1024 * 1024 + 1, ' '),
+     {4 * 1024 * 1024, 1},
      "JSON text of 4194305 bytes exceeds the size limit of 4 MiB"},
-    {"invalid", "[1,", {64, 4}, "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 4: "
-                                "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
-    {"trailing", "1 2", {64, 4}, "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 3: "
-                                 "syntax error while parsing value - unexpected number literal; expected end of input"},
-    {"empty", "", {64, 4}, "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 1: "
-                           "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+    {"invalid",
+     "[1,",
+     {64, 4},
+     "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 4: "
+     "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+    {"trailing",
+     "1 2",
+     {64, 4},
+     "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 3: "
+     "syntax error while parsing value - unexpected number literal; expected end of input"},
+    {"empty",
+     "",
+     {64, 4},
+     "invalid JSON: [json.exception.parse_error.101] parse error at line 1, column 1: "
+     "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseJsonBounded, testing::ValuesIn(kCases),

@@ -15,7 +15,10 @@ TEST(CompactJson, WritesNoSpacesAndKeepsUtf8)
 
 TEST(CompactJson, ReplacesBytesThatAreNotUtf8)
 {
-    EXPECT_EQ(shell::compact_json(JsonValue(std::string{"a\xff" "b\xc3"})), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+    EXPECT_EQ(shell::compact_json(JsonValue(std::string{"a\xff"
+                                                        "b\xc3"})),
+              "\"a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\"");
 }
 
 }  // namespace

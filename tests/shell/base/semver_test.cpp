@@ -85,9 +85,10 @@ TEST(SemVerOrder, PrecedenceExamplesOfTheStandard)
 {
     // Each is lower than the next.
     std::vector<std::string_view> const chain = {
-        "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-        "1.0.0-beta.11", "1.0.0-rc.1",   "1.0.0",            "2.0.0",      "2.1.0",
-        "2.1.1",
+        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+        "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+        "1.0.0-rc.1",  "1.0.0",         "2.0.0",
+        "2.1.0",       "2.1.1",
     };
     for (std::size_t i = 0; i < chain.size(); ++i)
         for (std::size_t j = 0; j < chain.size(); ++j) {

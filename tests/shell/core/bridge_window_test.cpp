@@ -49,14 +49,15 @@ protected:
 
 TEST_F(Bridge, ChatPageCallsPermittedCommandsAndGetsExactErrors)
 {
-    PageServer server{{{"index.html", test_support::report_page("call('arch', 'plugin:os|arch');\n"
-                                           "call('platform', 'plugin:os|platform');\n"
-                                           "call('hostname', 'plugin:os|hostname');\n"
-                                           "call('upper', 'plugin:os|Arch');\n"
-                                           "call('blank', 'plugin:os|arch ');\n"
-                                           "call('own', 'capture_window');\n"
-                                           "call('dialog', 'plugin:dialog|message', {message: 'x'});\n"
-                                           "call('version', 'plugin:app|version');")}}};
+    PageServer server{
+        {{"index.html", test_support::report_page("call('arch', 'plugin:os|arch');\n"
+                                                  "call('platform', 'plugin:os|platform');\n"
+                                                  "call('hostname', 'plugin:os|hostname');\n"
+                                                  "call('upper', 'plugin:os|Arch');\n"
+                                                  "call('blank', 'plugin:os|arch ');\n"
+                                                  "call('own', 'capture_window');\n"
+                                                  "call('dialog', 'plugin:dialog|message', {message: 'x'});\n"
+                                                  "call('version', 'plugin:app|version');")}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("arch"), arch_answer());
     EXPECT_EQ(server.wait_for_report("platform"), platform_answer());
@@ -74,10 +75,12 @@ TEST_F(Bridge, ChatPageCallsPermittedCommandsAndGetsExactErrors)
 
 TEST_F(Bridge, PageScriptsCannotReachTheNativeHandler)
 {
-    PageServer server{{{"index.html",
-                        test_support::report_page("try { window.webkit.messageHandlers.zorvel.postMessage('{}'); report('direct', 'posted'); }\n"
-                             "catch (e) { report('direct', 'refused'); }\n"
-                             "report('members', Object.keys(window.zorvel).sort());")}}};
+    PageServer server{
+        {{"index.html",
+          test_support::report_page(
+              "try { window.webkit.messageHandlers.zorvel.postMessage('{}'); report('direct', 'posted'); }\n"
+              "catch (e) { report('direct', 'refused'); }\n"
+              "report('members', Object.keys(window.zorvel).sort());")}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("direct"), R"("refused")");
     EXPECT_EQ(server.wait_for_report("members"),
@@ -86,13 +89,16 @@ TEST_F(Bridge, PageScriptsCannotReachTheNativeHandler)
 
 TEST_F(Bridge, PageOfAnotherOriginAfterNavigationIsRefused)
 {
-    PageServer server{{{"index.html", test_support::report_page("call('before', 'plugin:os|arch');\n"
-                                           "setTimeout(() => { location.href = '" + OTHER_ORIGIN + "/other.html'; }, 500);")},
-                       {"other.html", test_support::report_page("call('after', 'plugin:os|arch');\n"
-                                           "call('after_group_b', 'plugin:deep-link|get_current');")}}};
+    PageServer server{
+        {{"index.html", test_support::report_page("call('before', 'plugin:os|arch');\n"
+                                                  "setTimeout(() => { location.href = '" +
+                                                  OTHER_ORIGIN + "/other.html'; }, 500);")},
+         {"other.html", test_support::report_page("call('after', 'plugin:os|arch');\n"
+                                                  "call('after_group_b', 'plugin:deep-link|get_current');")}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("before"), arch_answer());
-    EXPECT_EQ(server.wait_for_report("after"), R"({"error":"Command plugin:os|arch not allowed by ACL","isError":true})");
+    EXPECT_EQ(server.wait_for_report("after"),
+              R"({"error":"Command plugin:os|arch not allowed by ACL","isError":true})");
     EXPECT_EQ(server.wait_for_report("after_group_b"),
               R"({"error":"Command plugin:deep-link|get_current not allowed by ACL","isError":true})");
 }
@@ -116,16 +122,17 @@ const MiB = 1024 * 1024;
 
 TEST_F(Bridge, DeeplyNestedCallsAreRefusedAndTheProgramGoesOn)
 {
-    PageServer server{{{"index.html", test_support::report_page(
-        std::string{RAW_CALL_SCRIPT} +
-        "const deep = '['.repeat(1e5) + ']'.repeat(1e5);\n"
-        "rawCall('deep_args', 9001, '{\"id\":9001,\"cmd\":\"plugin:os|arch\"}\\n' + deep);\n"
-        "rawCall('deep_id', null, '{\"id\":' + deep + ',\"cmd\":\"plugin:os|arch\"}\\n{}');\n"
-        "rawCall('refused_deep', 9002, '{\"id\":9002,\"cmd\":\"plugin:os|hostname\"}\\n' + deep);\n"
-        "call('api_past_limit', 'plugin:event|emit', {event: 'e', payload: nested(128)});\n"
-        "call('api_at_limit', 'plugin:event|emit', {event: 'e', payload: nested(127)});\n"
-        "call('api_crash_depth', 'plugin:event|emit', {event: 'e', payload: nested(1e5)});\n"
-        "setTimeout(() => call('after', 'plugin:os|arch'), 1000);")}}};
+    PageServer server{
+        {{"index.html", test_support::report_page(
+                            std::string{RAW_CALL_SCRIPT} +
+                            "const deep = '['.repeat(1e5) + ']'.repeat(1e5);\n"
+                            "rawCall('deep_args', 9001, '{\"id\":9001,\"cmd\":\"plugin:os|arch\"}\\n' + deep);\n"
+                            "rawCall('deep_id', null, '{\"id\":' + deep + ',\"cmd\":\"plugin:os|arch\"}\\n{}');\n"
+                            "rawCall('refused_deep', 9002, '{\"id\":9002,\"cmd\":\"plugin:os|hostname\"}\\n' + deep);\n"
+                            "call('api_past_limit', 'plugin:event|emit', {event: 'e', payload: nested(128)});\n"
+                            "call('api_at_limit', 'plugin:event|emit', {event: 'e', payload: nested(127)});\n"
+                            "call('api_crash_depth', 'plugin:event|emit', {event: 'e', payload: nested(1e5)});\n"
+                            "setTimeout(() => call('after', 'plugin:os|arch'), 1000);")}}};
     ProgramWindow program{"zorvel_test_window"};
     std::string const depth_refusal = "command arguments exceed the bridge's nesting limit of 128 levels";
     EXPECT_EQ(server.wait_for_report("deep_args"), R"({"error":")" + depth_refusal + R"("})");
@@ -139,19 +146,21 @@ TEST_F(Bridge, DeeplyNestedCallsAreRefusedAndTheProgramGoesOn)
 
 TEST_F(Bridge, CallsAndAnswersPastTheSizeLimitAreRefusedAndNothingIsStored)
 {
-    PageServer server{{{"index.html", test_support::report_page(
-        std::string{RAW_CALL_SCRIPT} +
-        "(async () => {\n"
-        "  const s = await window.zorvel.store.load('sizes.json', {autoSave: false});\n"
-        "  await s.set('a', 'a'.repeat(3 * MiB));\n"
-        "  await s.set('b', 'b'.repeat(3 * MiB));\n"
-        "  call('api_big', 'plugin:store|set', {rid: s.rid, key: 'c', value: 'c'.repeat(4 * MiB)});\n"
-        "  rawCall('raw_big', 9003, '{\"id\":9003,\"cmd\":\"plugin:store|set\"}\\n' +\n"
-        "          JSON.stringify({rid: s.rid, key: 'd', value: 'd'.repeat(5 * MiB)}));\n"
-        "  s.values().then((v) => report('answer_big', {ok: v}),\n"
-        "                  (e) => report('answer_big', {error: e.message, isError: e instanceof Error}));\n"
-        "  setTimeout(async () => report('stored', await s.keys()), 1000);\n"
-        "})().catch(e => report('uncaught', e.message));")}}};
+    PageServer server{
+        {{"index.html",
+          test_support::report_page(
+              std::string{RAW_CALL_SCRIPT} +
+              "(async () => {\n"
+              "  const s = await window.zorvel.store.load('sizes.json', {autoSave: false});\n"
+              "  await s.set('a', 'a'.repeat(3 * MiB));\n"
+              "  await s.set('b', 'b'.repeat(3 * MiB));\n"
+              "  call('api_big', 'plugin:store|set', {rid: s.rid, key: 'c', value: 'c'.repeat(4 * MiB)});\n"
+              "  rawCall('raw_big', 9003, '{\"id\":9003,\"cmd\":\"plugin:store|set\"}\\n' +\n"
+              "          JSON.stringify({rid: s.rid, key: 'd', value: 'd'.repeat(5 * MiB)}));\n"
+              "  s.values().then((v) => report('answer_big', {ok: v}),\n"
+              "                  (e) => report('answer_big', {error: e.message, isError: e instanceof Error}));\n"
+              "  setTimeout(async () => report('stored', await s.keys()), 1000);\n"
+              "})().catch(e => report('uncaught', e.message));")}}};
     ProgramWindow program{"zorvel_test_window"};
     std::string const call_refusal = "command call exceeds the bridge's size limit of 4 MiB";
     EXPECT_EQ(server.wait_for_report("api_big"), R"({"error":")" + call_refusal + R"(","isError":true})")
@@ -166,19 +175,21 @@ TEST_F(Bridge, EventListenersEndWithTheirDocument)
 {
     // Three loads of one page, each with 600 listeners (more than the cap allows if the listeners of
     // the loads before stayed); the third emits once.
-    PageServer server{{{"index.html", test_support::report_page(
-        "const load = Number(sessionStorage.getItem('load') || '0') + 1;\n"
-        "sessionStorage.setItem('load', String(load));\n"
-        "let messages = 0, handled = 0;\n"
-        "document.addEventListener('zorvel-bridge-event', () => { messages += 1; }, true);\n"
-        "(async () => {\n"
-        "  const listening = [];\n"
-        "  for (let i = 0; i < 600; i++) listening.push(window.zorvel.event.listen('tick', () => { handled += 1; }));\n"
-        "  await Promise.all(listening);\n"
-        "  if (load < 3) { location.reload(); return; }\n"
-        "  await window.zorvel.event.emit('tick', load);\n"
-        "  setTimeout(() => report('third_load', {messages, handled}), 1500);\n"
-        "})().catch(e => report('uncaught', e.message));")}}};
+    PageServer server{
+        {{"index.html",
+          test_support::report_page(
+              "const load = Number(sessionStorage.getItem('load') || '0') + 1;\n"
+              "sessionStorage.setItem('load', String(load));\n"
+              "let messages = 0, handled = 0;\n"
+              "document.addEventListener('zorvel-bridge-event', () => { messages += 1; }, true);\n"
+              "(async () => {\n"
+              "  const listening = [];\n"
+              "  for (let i = 0; i < 600; i++) listening.push(window.zorvel.event.listen('tick', () => { handled += 1; }));\n"
+              "  await Promise.all(listening);\n"
+              "  if (load < 3) { location.reload(); return; }\n"
+              "  await window.zorvel.event.emit('tick', load);\n"
+              "  setTimeout(() => report('third_load', {messages, handled}), 1500);\n"
+              "})().catch(e => report('uncaught', e.message));")}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("third_load"), R"({"messages":1,"handled":600})")
         << server.wait_for_report("uncaught", {}).value_or("");
@@ -186,15 +197,17 @@ TEST_F(Bridge, EventListenersEndWithTheirDocument)
 
 TEST_F(Bridge, ListenersPastTheCapAreRefused)
 {
-    PageServer server{{{"index.html", test_support::report_page(
-        "(async () => {\n"
-        "  const all = [];\n"
-        "  for (let i = 0; i < 1100; i++) all.push(window.zorvel.event.listen('e' + (i % 7), () => {}));\n"
-        "  const settled = await Promise.allSettled(all);\n"
-        "  const refused = settled.filter(r => r.status === 'rejected');\n"
-        "  report('listeners', {taken: settled.length - refused.length, refused: refused.length,\n"
-        "                       error: refused.length ? refused[0].reason.message : null});\n"
-        "})().catch(e => report('uncaught', e.message));")}}};
+    PageServer server{
+        {{"index.html",
+          test_support::report_page(
+              "(async () => {\n"
+              "  const all = [];\n"
+              "  for (let i = 0; i < 1100; i++) all.push(window.zorvel.event.listen('e' + (i % 7), () => {}));\n"
+              "  const settled = await Promise.allSettled(all);\n"
+              "  const refused = settled.filter(r => r.status === 'rejected');\n"
+              "  report('listeners', {taken: settled.length - refused.length, refused: refused.length,\n"
+              "                       error: refused.length ? refused[0].reason.message : null});\n"
+              "})().catch(e => report('uncaught', e.message));")}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("listeners"),
               R"j({"taken":1024,"refused":76,"error":"too many event listeners in webview main (limit 1024)"})j")
@@ -203,19 +216,20 @@ TEST_F(Bridge, ListenersPastTheCapAreRefused)
 
 TEST_F(Bridge, EventNamesPastTheLengthLimitAreRefused)
 {
-    PageServer server{{{"index.html", test_support::report_page(
-        std::string{RAW_CALL_SCRIPT} +
-        "const settle = (p) => p.then(() => 'taken', (e) => e.message);\n"
-        "(async () => {\n"
-        "  const e = window.zorvel.event;\n"
-        "  report('names', {\n"
-        "    listen_at_limit: await settle(e.listen('n'.repeat(256), () => {})),\n"
-        "    listen_past_limit: await settle(e.listen('n'.repeat(257), () => {})),\n"
-        "    listen_huge: await settle(e.listen('n'.repeat(3.9 * MiB), () => {})),\n"
-        "    emit_past_limit: await settle(e.emit('n'.repeat(257), 1)),\n"
-        "    emit_to_past_limit: await settle(e.emitTo('main', 'n'.repeat(257), 1)),\n"
-        "  });\n"
-        "})().catch(e => report('uncaught', e.message));")}}};
+    PageServer server{
+        {{"index.html",
+          test_support::report_page(std::string{RAW_CALL_SCRIPT} +
+                                    "const settle = (p) => p.then(() => 'taken', (e) => e.message);\n"
+                                    "(async () => {\n"
+                                    "  const e = window.zorvel.event;\n"
+                                    "  report('names', {\n"
+                                    "    listen_at_limit: await settle(e.listen('n'.repeat(256), () => {})),\n"
+                                    "    listen_past_limit: await settle(e.listen('n'.repeat(257), () => {})),\n"
+                                    "    listen_huge: await settle(e.listen('n'.repeat(3.9 * MiB), () => {})),\n"
+                                    "    emit_past_limit: await settle(e.emit('n'.repeat(257), 1)),\n"
+                                    "    emit_to_past_limit: await settle(e.emitTo('main', 'n'.repeat(257), 1)),\n"
+                                    "  });\n"
+                                    "})().catch(e => report('uncaught', e.message));")}}};
     ProgramWindow program{"zorvel_test_window"};
     std::string const refusal = "event name exceeds the bridge's length limit of 256 bytes";
     EXPECT_EQ(server.wait_for_report("names"),
@@ -230,17 +244,19 @@ TEST_F(Bridge, EventNamesPastTheLengthLimitAreRefused)
 // that emits it does not.
 TEST_F(Bridge, EventsUpToTheSizeLimitArriveWhole)
 {
-    PageServer server{{{"index.html", test_support::report_page(
-        std::string{RAW_CALL_SCRIPT} +
-        "(async () => {\n"
-        "  const quotes = '\"'.repeat(2 * MiB - 100);\n"
-        "  await window.zorvel.event.listen('big', (e) => report('arrived',\n"
-        "      {length: e.payload.length, whole: e.payload === quotes}));\n"
-        "  await window.zorvel.event.emit('big', quotes);\n"
-        "  for (let i = 0; i < 300; i++) await window.zorvel.event.listen('big', () => {});\n"
-        "  const past = await window.zorvel.event.emit('big', quotes.slice(100)).then(() => 'sent', (e) => e.message);\n"
-        "  report('past', past);\n"
-        "})().catch(e => report('uncaught', e.message));")}}};
+    PageServer server{
+        {{"index.html",
+          test_support::report_page(
+              std::string{RAW_CALL_SCRIPT} +
+              "(async () => {\n"
+              "  const quotes = '\"'.repeat(2 * MiB - 100);\n"
+              "  await window.zorvel.event.listen('big', (e) => report('arrived',\n"
+              "      {length: e.payload.length, whole: e.payload === quotes}));\n"
+              "  await window.zorvel.event.emit('big', quotes);\n"
+              "  for (let i = 0; i < 300; i++) await window.zorvel.event.listen('big', () => {});\n"
+              "  const past = await window.zorvel.event.emit('big', quotes.slice(100)).then(() => 'sent', (e) => e.message);\n"
+              "  report('past', past);\n"
+              "})().catch(e => report('uncaught', e.message));")}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("arrived"), fmt::format(R"({{"length":{},"whole":true}})", 2 * 1024 * 1024 - 100))
         << server.wait_for_report("uncaught", {}).value_or("");
@@ -264,7 +280,9 @@ std::string back_and_forth_page(std::string const& away)
         "window.addEventListener('pageshow', (e) => { if (e.persisted) check(true).catch(x => report('uncaught', x.message)); });\n"
         "(async () => {\n"
         "  await window.zorvel.event.listen('tick', () => { handled += 1; });\n"
-        "  if (load === 1) { location.href = '" + away + "'; return; }\n"
+        "  if (load === 1) { location.href = '" +
+        away +
+        "'; return; }\n"
         "  await check(false);\n"
         "})().catch(e => report('uncaught', e.message));");
 }
@@ -307,8 +325,9 @@ TEST_F(Bridge, CrossOriginFrameGetsNoBridge)
         "'plugin:os|arch', args: {}})}));\n"
         "setTimeout(() => report('frame_answered', answered), 1500);\n"
         "</script>";
-    PageServer server{{{"index.html", test_support::report_page("", "<iframe src='" + OTHER_ORIGIN + "/frame.html'></iframe>")},
-                       {"frame.html", frame}}};
+    PageServer server{
+        {{"index.html", test_support::report_page("", "<iframe src='" + OTHER_ORIGIN + "/frame.html'></iframe>")},
+         {"frame.html", frame}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("frame_api"), R"("undefined")");
     EXPECT_EQ(server.wait_for_report("frame_answered"), "false");
@@ -316,7 +335,8 @@ TEST_F(Bridge, CrossOriginFrameGetsNoBridge)
 
 TEST_F(Bridge, DeepLinkArrivesAsAnEvent)
 {
-    PageServer server{{{"index.html", test_support::report_page("window.zorvel.deepLink.onOpenUrl(urls => report('event', urls));")}}};
+    PageServer server{{{"index.html", test_support::report_page(
+                                          "window.zorvel.deepLink.onOpenUrl(urls => report('event', urls));")}}};
     ProgramWindow program{"zorvel_test_window", {"zorvel://open/x"}};
     EXPECT_EQ(server.wait_for_report("event"), R"(["zorvel://open/x"])");
 }
@@ -326,11 +346,11 @@ TEST_F(Bridge, DeepLinkArrivesAsAnEvent)
 TEST_F(Bridge, BlankTargetClickGoesToTheDesktopThroughTheClickScript)
 {
     std::string const style = "<style>a{display:block;position:fixed;left:0;top:0;width:100%;height:100%}</style>";
-    PageServer server{{{"index.html",
-                        test_support::report_page(
-                            "window.addEventListener('click', (e) => report('clicked', e.defaultPrevented));\n"
-                            "report('loaded', true);",
-                            style + "<a href='mailto:someone@zorvel.test?subject=Hi' target='_blank'>x</a>")}}};
+    PageServer server{
+        {{"index.html",
+          test_support::report_page("window.addEventListener('click', (e) => report('clicked', e.defaultPrevented));\n"
+                                    "report('loaded', true);",
+                                    style + "<a href='mailto:someone@zorvel.test?subject=Hi' target='_blank'>x</a>")}}};
     ProgramWindow program{"zorvel_test_window"};
     ASSERT_TRUE(server.wait_for_report("loaded"));
     auto window = program.wait_for_window("zorvel");
@@ -347,17 +367,18 @@ TEST_F(Bridge, BlankTargetClickGoesToTheDesktopThroughTheClickScript)
 
 TEST_F(Bridge, WindowAndWebviewQueriesDescribeTheMainWindow)
 {
-    PageServer server{{{"index.html", test_support::report_page("setTimeout(() => {\n"
-                                           "call('title', 'plugin:window|title');\n"
-                                           "call('windows', 'plugin:window|get_all_windows');\n"
-                                           "call('size', 'plugin:window|inner_size');\n"
-                                           "call('resizable', 'plugin:window|is_resizable', {label: 'main'});\n"
-                                           "call('on_top', 'plugin:window|is_always_on_top');\n"
-                                           "call('other', 'plugin:window|title', {label: 'quick'});\n"
-                                           "call('webviews', 'plugin:webview|get_all_webviews');\n"
-                                           "call('webview_size', 'plugin:webview|webview_size');\n"
-                                           "call('activity', 'plugin:window|activity_name');\n"
-                                           "}, 500);")}}};
+    PageServer server{
+        {{"index.html", test_support::report_page("setTimeout(() => {\n"
+                                                  "call('title', 'plugin:window|title');\n"
+                                                  "call('windows', 'plugin:window|get_all_windows');\n"
+                                                  "call('size', 'plugin:window|inner_size');\n"
+                                                  "call('resizable', 'plugin:window|is_resizable', {label: 'main'});\n"
+                                                  "call('on_top', 'plugin:window|is_always_on_top');\n"
+                                                  "call('other', 'plugin:window|title', {label: 'quick'});\n"
+                                                  "call('webviews', 'plugin:webview|get_all_webviews');\n"
+                                                  "call('webview_size', 'plugin:webview|webview_size');\n"
+                                                  "call('activity', 'plugin:window|activity_name');\n"
+                                                  "}, 500);")}}};
     ProgramWindow program{"zorvel_test_window"};
     EXPECT_EQ(server.wait_for_report("title"), R"({"ok":"zorvel"})");
     EXPECT_EQ(server.wait_for_report("windows"), R"({"ok":["main"]})");
@@ -372,8 +393,10 @@ TEST_F(Bridge, WindowAndWebviewQueriesDescribeTheMainWindow)
 
 TEST_F(Bridge, OpenerRefusesAFileUrl)
 {
-    PageServer server{{{"index.html", test_support::report_page("call('file', 'plugin:opener|open_url', {url: 'file:///etc/hostname'});\n"
-                                           "call('https', 'plugin:opener|open_url', {url: 'https://zorvel.test/ok'});")}}};
+    PageServer server{
+        {{"index.html",
+          test_support::report_page("call('file', 'plugin:opener|open_url', {url: 'file:///etc/hostname'});\n"
+                                    "call('https', 'plugin:opener|open_url', {url: 'https://zorvel.test/ok'});")}}};
     ProgramWindow program{"zorvel_test_window"};
     auto file = server.wait_for_report("file");
     ASSERT_TRUE(file);

@@ -41,12 +41,8 @@ public:
     void record(shell::RunEvent event)
     {
         switch (event) {
-        case shell::RunEvent::Ready:
-            m_events += " ready";
-            return;
-        case shell::RunEvent::ExitRequested:
-            m_events += " exit-requested";
-            return;
+        case shell::RunEvent::Ready: m_events += " ready"; return;
+        case shell::RunEvent::ExitRequested: m_events += " exit-requested"; return;
         case shell::RunEvent::Exit:
             if (m_exited)
                 std::abort();
@@ -214,8 +210,8 @@ TEST_P(ExitSignal, BeforeTheLoopRunsEndsOnce)
     Outcome const outcome = play_in_child("before-the-loop", GetParam().signal);
     std::vector<std::string> const skipped{"run events: exit-requested exit"};
     std::vector<std::string> const set_up_first{"set up", "run events: ready exit-requested exit"};
-    EXPECT_TRUE(outcome.told == skipped || outcome.told == set_up_first)
-        << testing::PrintToString(outcome.told) << "\n" << outcome.err;
+    EXPECT_TRUE(outcome.told == skipped || outcome.told == set_up_first) << testing::PrintToString(outcome.told) << "\n"
+                                                                         << outcome.err;
     std::cout << (outcome.told == skipped ? "start-up skipped\n" : "set up first\n");
     EXPECT_EQ(outcome.exit_code, 0) << "-1: ended by a signal; its standard error:\n" << outcome.err;
 }

@@ -37,7 +37,10 @@ std::string page(std::string const& script)
 // Each run gets its own page server and process; only the data folder carries over.
 class Store : public testing::Test {
 protected:
-    ProgramWindow start() const { return ProgramWindow{"zorvel_test_window", {}, {{"XDG_DATA_HOME", m_data_home.path().string()}}}; }
+    ProgramWindow start() const
+    {
+        return ProgramWindow{"zorvel_test_window", {}, {{"XDG_DATA_HOME", m_data_home.path().string()}}};
+    }
     fs::path data_folder() const { return m_data_home / DATA_FOLDER; }
 
     TempDir m_data_home{"zorvel-store-data"};
@@ -74,19 +77,22 @@ TEST_F(Store, SavedValueSurvivesARestart)
 TEST_F(Store, TheDeepestValueAPageMayStoreLoadsAfterARestart)
 {
     // The arguments object is the first level; the value can have all the others.
-    std::string const nested = "function nested(depth) { let v = []; for (let i = 1; i < depth; i++) v = [v]; return v; }\n"
-                               "function depth(v) { let d = 0; while (Array.isArray(v)) { d += 1; v = v[0]; } return d; }\n";
+    std::string const nested =
+        "function nested(depth) { let v = []; for (let i = 1; i < depth; i++) v = [v]; return v; }\n"
+        "function depth(v) { let d = 0; while (Array.isArray(v)) { d += 1; v = v[0]; } return d; }\n";
     {
-        PageServer server{{{"index.html", page(nested + "const s = await window.zorvel.store.load('deep.json');\n"
-                                                        "await s.set('deep', nested(127));\n"
-                                                        "try { await s.set('deeper', nested(128)); report('deeper', 'kept'); }\n"
-                                                        "catch (e) { report('deeper', failure(e)); }\n"
-                                                        "report('saved', await s.keys());")}}};
+        PageServer server{
+            {{"index.html", page(nested + "const s = await window.zorvel.store.load('deep.json');\n"
+                                          "await s.set('deep', nested(127));\n"
+                                          "try { await s.set('deeper', nested(128)); report('deeper', 'kept'); }\n"
+                                          "catch (e) { report('deeper', failure(e)); }\n"
+                                          "report('saved', await s.keys());")}}};
         ProgramWindow program = start();
         EXPECT_EQ(server.wait_for_report("deeper"),
                   R"({"error":"command arguments exceed the bridge's nesting limit of 128 levels","isError":true})")
             << server.wait_for_report("uncaught", {}).value_or("");
-        ASSERT_EQ(server.wait_for_report("saved"), R"(["deep"])") << server.wait_for_report("uncaught", {}).value_or("");
+        ASSERT_EQ(server.wait_for_report("saved"), R"(["deep"])")
+            << server.wait_for_report("uncaught", {}).value_or("");
         program.stop();
     }
     PageServer server{{{"index.html", page(nested + "const s = await window.zorvel.store.load('deep.json');\n"
@@ -114,9 +120,10 @@ TEST_F(Store, NamesThatLeaveTheDataFolderAreRefused)
     };
     std::string script;
     for (auto const& c : cases)
-        script += fmt::format("try {{ const s = await window.zorvel.store.load({0}); await s.set('k', 1); "
-                              "await s.save(); report('{1}', 'accepted'); }} catch (e) {{ report('{1}', failure(e)); }}\n",
-                              shell::JsonValue(c.path).dump(), c.key);
+        script +=
+            fmt::format("try {{ const s = await window.zorvel.store.load({0}); await s.set('k', 1); "
+                        "await s.save(); report('{1}', 'accepted'); }} catch (e) {{ report('{1}', failure(e)); }}\n",
+                        shell::JsonValue(c.path).dump(), c.key);
     script += "report('done', true);";
     PageServer server{{{"index.html", page(script)}}};
     ProgramWindow program = start();
@@ -145,18 +152,20 @@ TEST_F(Store, ASetAndALoadPastTheSizeLimitAreRefused)
     fs::create_directories(data_folder());
     std::string const over = R"({"k":")" + std::string(shell::MAX_STORE_FILE_BYTES - 8, 'x') + "\"}\n";
     test_support::write_file(data_folder() / "over.json", over);
-    PageServer server{{{"index.html", page(std::string{EMPTY_ARRAYS} +
-                                           "const s = await window.zorvel.store.load('big.json');\n"
-                                           "await s.set('a', emptyArrays());\n"
-                                           "await s.set('b', emptyArrays());\n"
-                                           "try { await s.set('c', emptyArrays()); report('third', 'kept'); }\n"
-                                           "catch (e) { report('third', failure(e)); }\n"
-                                           "report('keys', await s.keys());\n"
-                                           "try { await window.zorvel.store.load('over.json'); report('over', 'loaded'); }\n"
-                                           "catch (e) { report('over', failure(e)); }")}}};
+    PageServer server{
+        {{"index.html", page(std::string{EMPTY_ARRAYS} +
+                             "const s = await window.zorvel.store.load('big.json');\n"
+                             "await s.set('a', emptyArrays());\n"
+                             "await s.set('b', emptyArrays());\n"
+                             "try { await s.set('c', emptyArrays()); report('third', 'kept'); }\n"
+                             "catch (e) { report('third', failure(e)); }\n"
+                             "report('keys', await s.keys());\n"
+                             "try { await window.zorvel.store.load('over.json'); report('over', 'loaded'); }\n"
+                             "catch (e) { report('over', failure(e)); }")}}};
     ProgramWindow program = start();
-    EXPECT_EQ(server.wait_for_report("third"),
-              R"({"error":"store big.json would exceed the store size limit of 8 MiB; the change was undone","isError":true})")
+    EXPECT_EQ(
+        server.wait_for_report("third"),
+        R"({"error":"store big.json would exceed the store size limit of 8 MiB; the change was undone","isError":true})")
         << server.wait_for_report("uncaught", {}).value_or("");
     EXPECT_EQ(server.wait_for_report("keys"), R"(["a","b"])");
     EXPECT_EQ(server.wait_for_report("over"),
@@ -183,22 +192,23 @@ TEST_F(Store, TheWindowAnswersWhileAStoreAtTheLimitIsLoadedAndSet)
     // answer of a later call, so the store's work cannot have ended before that answer.
     shell::UniqueFd lock{::open((data_folder() / ".store-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
     ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
-    PageServer server{{{"index.html",
-                        page(std::string{EMPTY_ARRAYS} +
-                             "const z = window.zorvel;\n"
-                             "const settled = {load: false, set: false};\n"
-                             "const full = z.store.load('full.json').then((s) => { settled.load = true; return s; });\n"
-                             "const other = z.store.load('other.json');\n"
-                             "// Its resource id is known ahead: the second store loaded.\n"
-                             "const set = new z.store.Store(2).set('big', emptyArrays()).then(() => { settled.set = true; });\n"
-                             "// The store's calls go out once its listener is there; two round trips later\n"
-                             "// the last call below surely follows them.\n"
-                             "await z.event.listen('probe', () => {});\n"
-                             "await z.invoke('plugin:os|arch');\n"
-                             "const arch = await z.invoke('plugin:os|arch');\n"
-                             "report('probe', {answered: typeof arch === 'string', settled: settled});\n"
-                             "await set;\n"
-                             "report('done', {full: await (await full).length(), other: await (await other).keys()});")}}};
+    PageServer server{
+        {{"index.html",
+          page(std::string{EMPTY_ARRAYS} +
+               "const z = window.zorvel;\n"
+               "const settled = {load: false, set: false};\n"
+               "const full = z.store.load('full.json').then((s) => { settled.load = true; return s; });\n"
+               "const other = z.store.load('other.json');\n"
+               "// Its resource id is known ahead: the second store loaded.\n"
+               "const set = new z.store.Store(2).set('big', emptyArrays()).then(() => { settled.set = true; });\n"
+               "// The store's calls go out once its listener is there; two round trips later\n"
+               "// the last call below surely follows them.\n"
+               "await z.event.listen('probe', () => {});\n"
+               "await z.invoke('plugin:os|arch');\n"
+               "const arch = await z.invoke('plugin:os|arch');\n"
+               "report('probe', {answered: typeof arch === 'string', settled: settled});\n"
+               "await set;\n"
+               "report('done', {full: await (await full).length(), other: await (await other).keys()});")}}};
     ProgramWindow program = start();
     EXPECT_EQ(server.wait_for_report("probe"), R"({"answered":true,"settled":{"load":false,"set":false}})")
         << server.wait_for_report("uncaught", {}).value_or("");

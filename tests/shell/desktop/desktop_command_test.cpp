@@ -20,6 +20,8 @@ struct CommandCase {
 
 shell::DesktopEntryInfo const kEntry{"Text Editor", "accessories-text-editor", "/usr/share/applications/edit.desktop"};
 
+// A table: one case a row or two, as written.
+// clang-format off
 CommandCase const kCases[] = {
     {"uri_code_takes_the_exact_uri", "browser %u", "https://example.test/a?b=1&c=%20#f", std::nullopt,
      {"browser", "https://example.test/a?b=1&c=%20#f"}},
@@ -57,6 +59,7 @@ CommandCase const kCases[] = {
     {"code_only_word_that_expands_to_nothing_vanishes", "run %f%d --end", "https://e.test/", std::nullopt,
      {"run", "--end"}},
 };
+// clang-format on
 
 class DesktopCommand : public testing::TestWithParam<CommandCase> {};
 

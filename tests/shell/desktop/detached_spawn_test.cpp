@@ -30,7 +30,8 @@ std::string wait_for_report(std::filesystem::path const& file)
 
 std::string reporting(std::filesystem::path const& file, std::string const& command)
 {
-    return "{ " + command + "; } > '" + file.string() + ".new' && mv '" + file.string() + ".new' '" + file.string() + "'";
+    return "{ " + command + "; } > '" + file.string() + ".new' && mv '" + file.string() + ".new' '" + file.string() +
+           "'";
 }
 
 class DetachedSpawn : public testing::Test {

@@ -127,10 +127,10 @@ TEST(LaunchQueue, EndingDropsWaitingJobsAndAnswersTheirCallers)
         // that lock is let go. The destructor takes the same lock first, so once the waiter's job has
         // read the clock, the end cannot begin before that job is in the queue.
         shell::LaunchQueue queue{kUnlimited, [&] {
-            if (++clock_reads == 2)
-                waiter_queued.count_down();
-            return shell::LaunchLimit::Clock::now();
-        }};
+                                     if (++clock_reads == 2)
+                                         waiter_queued.count_down();
+                                     return shell::LaunchLimit::Clock::now();
+                                 }};
         ASSERT_TRUE(queue.post([&, released]() -> shell::Result<void> {
             started.count_down();
             released.wait();

@@ -16,7 +16,7 @@ namespace {
 
 struct DirCase {
     std::string_view name;
-    std::string_view settings;              // user-dirs.dirs; "<none>" for no file
+    std::string_view settings;                 // user-dirs.dirs; "<none>" for no file
     std::optional<std::string_view> expected;  // "~" stands for $HOME; nothing: "unknown path"
 };
 
@@ -37,7 +37,9 @@ constexpr DirCase kCases[] = {
     {"unterminated_ignored", "XDG_DOWNLOAD_DIR=\"/srv/dl\n", std::nullopt},
     {"commented_out", "# XDG_DOWNLOAD_DIR=\"/srv/dl\"\n", std::nullopt},
     // The file is made to be sourced by a shell: the value is in double quotes with the shell's escapes.
-    {"shell_escapes_in_the_value", R"(XDG_DOWNLOAD_DIR="$HOME/My \"Stuff\" \$5 \\ \`x\` \n")" "\n",
+    {"shell_escapes_in_the_value",
+     R"(XDG_DOWNLOAD_DIR="$HOME/My \"Stuff\" \$5 \\ \`x\` \n")"
+     "\n",
      R"(~/My "Stuff" $5 \ `x` \n)"},
     {"comment_after_the_value", "XDG_DOWNLOAD_DIR=\"/srv/dl\"  # mine\n", "/srv/dl"},
     {"carriage_return_line_end", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\r\n", "/srv/dl"},

@@ -17,8 +17,8 @@ TEST(Relaunch, StartsTheAppImageWithOurArguments)
     auto const appimage = dir / "zorvel.AppImage";
     // Records its arguments, one per line, then a marker that it finished.
     test_support::write_file(appimage,
-                             "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record.string() +
-                                 ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() + "'\n",
+                             "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record.string() + ".tmp'\nmv '" +
+                                 record.string() + ".tmp' '" + record.string() + "'\n",
                              0755);
     test_support::ScopedEnv env;
     env.set("APPIMAGE", appimage.string());

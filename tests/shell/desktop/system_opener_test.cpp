@@ -45,10 +45,7 @@ struct ForkCounter {
 
 class SystemOpenerTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        desktop.clear_launches();
-    }
+    void SetUp() override { desktop.clear_launches(); }
     FakeDesktop& desktop = FakeDesktop::shared();
     shell::SystemOpener opener{kUnlimited};
     test_support::TempDir files;

@@ -63,9 +63,9 @@ protected:
 
 TEST_F(HttpClient, DeliversHeadThenBodyAndSendsOnlyDefaultHeaders)
 {
-    http.route("/a", Route{.headers = {{"Content-Disposition", "attachment; filename=x.txt"}, {"X-Two", "1"},
-                                       {"X-Two", "2"}},
-                           .body = "hello"});
+    http.route("/a",
+               Route{.headers = {{"Content-Disposition", "attachment; filename=x.txt"}, {"X-Two", "1"}, {"X-Two", "2"}},
+                     .body = "hello"});
     Fetched const got = fetch(http.url("/a?q=1"));
     ASSERT_TRUE(got.result) << got.result.error().text();
     ASSERT_EQ(got.heads.size(), 1u);
@@ -286,9 +286,11 @@ HeadCase const kHeadCases[] = {
      {{"A", "1"}, {"HTTP/1.1", "x"}, {"B", "2"}, {"Content-Length", "2"}},
      "ok"},
     {"line_starting_with_a_carriage_return_ends_the_head",
-     {"HTTP/1.1 200 OK\r\nA: 1\r\n\rB: 2\r\n\r\nok"}, 200, {{"A", "1"}}, "\r\nok"},
-    {"bare_line_feeds_end_lines_and_the_head",
-     {"HTTP/1.1 200 OK\nA: 1\n\nok"}, 200, {{"A", "1"}}, "ok"},
+     {"HTTP/1.1 200 OK\r\nA: 1\r\n\rB: 2\r\n\r\nok"},
+     200,
+     {{"A", "1"}},
+     "\r\nok"},
+    {"bare_line_feeds_end_lines_and_the_head", {"HTTP/1.1 200 OK\nA: 1\n\nok"}, 200, {{"A", "1"}}, "ok"},
     {"interim_head_then_the_connection_closes", {"HTTP/1.1 103 Early Hints\r\n"}, 0, {}, ""},
     // libcurl itself refuses a transfer that ends after a complete interim head.
     {"complete_interim_head_then_the_connection_closes",
@@ -298,7 +300,10 @@ HeadCase const kHeadCases[] = {
      "",
      1,
      "Empty reply from server"},
-    {"unrequested_protocol_switch", {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nother protocol"}, 0, {},
+    {"unrequested_protocol_switch",
+     {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nother protocol"},
+     0,
+     {},
      ""},
     {"final_head_cut_off_by_the_transfer_end", {"HTTP/1.1 200 OK\r\nA: 1\r\nB: 2"}, 200, {{"A", "1"}}, ""},
     {"redirect_cut_off_is_still_followed",

@@ -64,7 +64,8 @@ constexpr RedactCase kProseCases[] = {
     {"quoted_url_with_apostrophes", "bad 'https://u:pw@h.example/it's?sig=SECRET#frag' here",
      "bad 'https://h.example/it's"},
     {"user_with_apostrophe", "at https://user's:pw@h.example/p?sig=SECRET", "at https://h.example/p"},
-    {"second_url_in_path", "see https://h.example/a/https://u:pw@x.example/b", "see https://h.example/a/https://x.example/b"},
+    {"second_url_in_path", "see https://h.example/a/https://u:pw@x.example/b",
+     "see https://h.example/a/https://x.example/b"},
     {"url_after_prose_with_at", "mail me@home: https://u:pw@h.example/p", "mail me@home: https://h.example/p"},
     {"authority_only_followed_by_prose", "https://h.example failed", "https://h.example failed"},
     {"user_info_across_prose", "https://h.example failed for u:pw@h2.example", "https://h2.example"},
@@ -109,8 +110,8 @@ TEST(RedactUrlsIn, NoCharacterLetsASecretThrough)
             for (std::string const& text : {url, "error (" + url + ")", "'" + url + "' failed: " + odd + " code"}) {
                 std::string const out = shell::http::redact_urls_in(text);
                 for (std::string_view secret : {"USER", "NAME", "PASS", "WORD", "QUERY", "PART", "FRAG", "MENT"})
-                    EXPECT_EQ(out.find(secret), std::string::npos) << "character " << int(static_cast<unsigned char>(c))
-                                                                   << " in " << text << " -> " << out;
+                    EXPECT_EQ(out.find(secret), std::string::npos)
+                        << "character " << int(static_cast<unsigned char>(c)) << " in " << text << " -> " << out;
             }
         }
     }

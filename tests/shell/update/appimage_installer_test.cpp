@@ -77,8 +77,10 @@ protected:
     {
         m_old = read_file("/bin/true");
         m_new = read_file("/bin/echo");
-        ASSERT_TRUE(m_old.starts_with("\x7f" "ELF"));
-        ASSERT_TRUE(m_new.starts_with("\x7f" "ELF"));
+        ASSERT_TRUE(m_old.starts_with("\x7f"
+                                      "ELF"));
+        ASSERT_TRUE(m_new.starts_with("\x7f"
+                                      "ELF"));
         ASSERT_NE(m_old, m_new);
         test_support::write_file(appimage(), m_old, 0755);
     }
@@ -229,7 +231,8 @@ TEST_F(AppImageInstall, RefusedArchivesLeaveTheOldProgram)
         {"dot_dot_after_program", {{"zorvel.AppImage", m_new}, {"x/..", "x"}}, "leaves its folder"},
         {"absolute_entry", {{"/tmp/zorvel.AppImage", m_new}}, "leaves its folder"},
         {"no_program", {{"README", "text only"}}, "binary for the current target not found in the archive"},
-        {"only_a_link", {{"zorvel.AppImage", "/bin/echo", "symlink"}},
+        {"only_a_link",
+         {{"zorvel.AppImage", "/bin/echo", "symlink"}},
          "binary for the current target not found in the archive"},
     };
     for (auto const& c : cases) {
@@ -245,8 +248,8 @@ TEST_F(AppImageInstall, RefusedArchivesLeaveTheOldProgram)
 
 TEST_F(AppImageInstall, OtherFormatsAreRefused)
 {
-    for (std::string_view package : {std::string_view{"#!/bin/sh\necho hi\n"}, std::string_view{""},
-                                     std::string_view{"PK\x03\x04zip"}}) {
+    for (std::string_view package :
+         {std::string_view{"#!/bin/sh\necho hi\n"}, std::string_view{""}, std::string_view{"PK\x03\x04zip"}}) {
         auto const installed = install_appimage(appimage(), package_of(package));
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error().text(), "invalid updater binary format");
@@ -297,7 +300,9 @@ TEST_F(AppImageInstall, FolderWithoutWriteAccessLeavesTheOldProgram)
     ASSERT_EQ(ran.exit_code, 0) << ran.err;
     EXPECT_TRUE(ran.out.starts_with("failed to write the update to " + appimage().string() + ": ")) << ran.out;
     EXPECT_EQ(read_file(appimage()), m_old);
-    { PackageFile const dropped = std::move(package); }  // the test's own copy (the child had another)
+    {
+        PackageFile const dropped = std::move(package);
+    }  // the test's own copy (the child had another)
     expect_only_the_appimage();
 }
 

@@ -45,7 +45,9 @@ TEST_P(PackageFileTest, WrittenInPiecesReadBackAndPutInPlace)
 {
     PackageFile file = create();
     EXPECT_EQ(file.folder(), m_dir.path());
-    std::string const content = "\x7f" "ELF" + std::string(300'000, 'x') + "end";
+    std::string const content = "\x7f"
+                                "ELF" +
+                                std::string(300'000, 'x') + "end";
     for (std::size_t at = 0; at < content.size(); at += 70'000)
         ASSERT_TRUE(file.append(std::span{content}.subspan(at, std::min<std::size_t>(70'000, content.size() - at))));
     EXPECT_EQ(file.size(), content.size());

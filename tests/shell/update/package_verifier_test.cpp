@@ -16,7 +16,8 @@ using update_test::base64;
 using update_test::bytes_of;
 using update_test::SigningKey;
 
-constexpr std::string_view kPackage = "\x7f" "ELF a package of the new release";
+constexpr std::string_view kPackage = "\x7f"
+                                      "ELF a package of the new release";
 constexpr std::string_view kMismatch =
     "The update was signed for version {} but the update endpoint announced version {}. The endpoint response may "
     "have been tampered with to force installing a different release.";
@@ -71,8 +72,8 @@ constexpr Case kCases[] = {
     {"version_among_tab_fields", Algorithm::Prehashed, "timestamp:1\tversion:1.4.0\tfile:x", "1.4.0",
      SignedVersion::Required, ""},
     {"signed_with_v_prefix", Algorithm::Prehashed, "version:v1.4.0", "1.4.0", SignedVersion::Required, ""},
-    {"first_version_field_wins", Algorithm::Prehashed, "version:1.4.0\tversion:9.9.9", "1.4.0",
-     SignedVersion::Required, ""},
+    {"first_version_field_wins", Algorithm::Prehashed, "version:1.4.0\tversion:9.9.9", "1.4.0", SignedVersion::Required,
+     ""},
     {"other_version", Algorithm::Prehashed, "version:1.5.0", "1.4.0", SignedVersion::Required, "{mismatch}"},
     {"build_metadata_differs", Algorithm::Prehashed, "version:1.4.0+b.2", "1.4.0+b.1", SignedVersion::Required,
      "{mismatch}"},
@@ -94,7 +95,8 @@ TEST_P(PackageVerifierTable, Verifies)
     ASSERT_TRUE(key().ok());
     std::string const signature = key().sign(kPackage, c.trusted_comment, c.algorithm);
     ASSERT_FALSE(signature.empty());
-    auto const whole = verify_package_signature(bytes_of(kPackage), key().pubkey_base64(), signature, c.announced, c.rule);
+    auto const whole =
+        verify_package_signature(bytes_of(kPackage), key().pubkey_base64(), signature, c.announced, c.rule);
     // The same package read piece by piece, as from a file, comes to the same answer.
     auto const in_pieces = verify_package_signature(kPackage.size(), read_in_pieces(kPackage, 5), key().pubkey_base64(),
                                                     signature, c.announced, c.rule);
@@ -133,7 +135,8 @@ TEST_F(PackageVerifier, ReadErrorIsTheAnswer)
 {
     std::string const signature = key().sign(kPackage, "version:1.4.0");
     auto const result = verify_package_signature(
-        kPackage.size(), [](shell::update::PackageSink const&) -> shell::Result<void> { return shell::fail("disk gone"); },
+        kPackage.size(),
+        [](shell::update::PackageSink const&) -> shell::Result<void> { return shell::fail("disk gone"); },
         key().pubkey_base64(), signature, "1.4.0", SignedVersion::Required);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "disk gone");
@@ -218,8 +221,8 @@ TEST_F(PackageVerifier, RefusesAChangedTrustedComment)
     // The package signature stays valid; only the global signature over the comment catches this.
     std::string const signature = key().sign(kPackage, "version:1.4.0");
     std::string const forged = with_trusted_comment(signature, "version:2.0.0");
-    auto const result = verify_package_signature(bytes_of(kPackage), key().pubkey_base64(), forged, "2.0.0",
-                                                 SignedVersion::Required);
+    auto const result =
+        verify_package_signature(bytes_of(kPackage), key().pubkey_base64(), forged, "2.0.0", SignedVersion::Required);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().text().find("trusted comment"), std::string::npos) << result.error().text();
 }
@@ -227,9 +230,10 @@ TEST_F(PackageVerifier, RefusesAChangedTrustedComment)
 TEST_F(PackageVerifier, RefusesTextsThatAreNoBase64OrNoUtf8)
 {
     std::string const signature = key().sign(kPackage, "version:1.4.0");
-    EXPECT_FALSE(verify_package_signature(bytes_of(kPackage), "not base64!", signature, "1.4.0", SignedVersion::Required));
-    EXPECT_FALSE(verify_package_signature(bytes_of(kPackage), key().pubkey_base64(), "%%%", "1.4.0",
-                                          SignedVersion::Required));
+    EXPECT_FALSE(
+        verify_package_signature(bytes_of(kPackage), "not base64!", signature, "1.4.0", SignedVersion::Required));
+    EXPECT_FALSE(
+        verify_package_signature(bytes_of(kPackage), key().pubkey_base64(), "%%%", "1.4.0", SignedVersion::Required));
     std::string const binary = base64("\xff\xfe\x00\x01");
     auto const result =
         verify_package_signature(bytes_of(kPackage), key().pubkey_base64(), binary, "1.4.0", SignedVersion::Required);

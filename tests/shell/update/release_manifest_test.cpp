@@ -32,7 +32,9 @@ constexpr DecodeCase kDecodeCases[] = {
     {"name_for_version", R"({"name":"1.4.0","url":"https://h/p","signature":"s"})", ""},
     {"leading_vs", R"({"version":"vv1.4.0","url":"https://h/p","signature":"s"})", ""},
     {"extra_keys_ignored", R"({"version":"1.4.0","url":"https://h/p","signature":"s","x":[1]})", ""},
-    {"notes_and_date", R"({"version":"1.4.0","notes":"n","pub_date":"2024-02-29T10:00:00.5+01:00","url":"https://h/p","signature":"s"})", ""},
+    {"notes_and_date",
+     R"({"version":"1.4.0","notes":"n","pub_date":"2024-02-29T10:00:00.5+01:00","url":"https://h/p","signature":"s"})",
+     ""},
     {"missing_version", R"({"url":"https://h/p","signature":"s"})", "missing field `version`"},
     {"version_and_name", R"({"version":"1.4.0","name":"1.4.0","url":"https://h/p","signature":"s"})",
      "duplicate field `version`"},
@@ -53,7 +55,8 @@ constexpr DecodeCase kDecodeCases[] = {
     {"not_an_object", R"(["1.4.0"])", "*"},
     {"bad_pub_date", R"({"version":"1.4.0","pub_date":"2023-02-29T10:00:00Z","url":"https://h/p","signature":"s"})",
      "invalid value for `pub_date`: *"},
-    {"pub_date_without_zone", R"({"version":"1.4.0","pub_date":"2024-01-01T10:00:00","url":"https://h/p","signature":"s"})",
+    {"pub_date_without_zone",
+     R"({"version":"1.4.0","pub_date":"2024-01-01T10:00:00","url":"https://h/p","signature":"s"})",
      "invalid value for `pub_date`: *"},
 };
 
@@ -128,8 +131,12 @@ struct KeyCase {
 };
 
 constexpr KeyCase kKeyCases[] = {
-    {"both_keys", R"({"linux-x86_64":{"url":"https://plain/","signature":"s"},"linux-x86_64-appimage":{"url":"https://appimage/","signature":"s"}})", "appimage"},
-    {"only_plain", R"({"linux-x86_64":{"url":"https://plain/","signature":"s"},"darwin-aarch64":{"url":"https://mac/","signature":"s"}})", "plain"},
+    {"both_keys",
+     R"({"linux-x86_64":{"url":"https://plain/","signature":"s"},"linux-x86_64-appimage":{"url":"https://appimage/","signature":"s"}})",
+     "appimage"},
+    {"only_plain",
+     R"({"linux-x86_64":{"url":"https://plain/","signature":"s"},"darwin-aarch64":{"url":"https://mac/","signature":"s"}})",
+     "plain"},
     {"only_appimage", R"({"linux-x86_64-appimage":{"url":"https://appimage/","signature":"s"}})", "appimage"},
     {"neither", R"({"linux-aarch64":{"url":"https://arm/","signature":"s"}})",
      "None of the fallback platforms `[\"linux-x86_64-appimage\", \"linux-x86_64\"]` were found in the response `platforms` object"},
@@ -185,14 +192,13 @@ TEST_P(Rfc3339, Checks)
     EXPECT_EQ(shell::update::check_rfc3339(GetParam().text).has_value(), GetParam().valid) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Rfc3339,
-                         testing::Values(DateCase{"2024-01-01T00:00:00Z", true}, DateCase{"2024-01-01t00:00:00z", true},
-                                         DateCase{"2024-01-01 00:00:00+05:30", true},
-                                         DateCase{"2024-12-31T23:59:60.123-00:00", true},
-                                         DateCase{"2024-02-29T00:00:00Z", true}, DateCase{"2100-02-29T00:00:00Z", false},
-                                         DateCase{"2024-13-01T00:00:00Z", false}, DateCase{"2024-01-01", false},
-                                         DateCase{"2024-01-01T24:00:00Z", false}, DateCase{"2024-01-01T00:00:00.Z", false},
-                                         DateCase{"2024-01-01T00:00:00Z ", false},
-                                         DateCase{"2024-01-01T00:00:00+0100", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rfc3339,
+    testing::Values(DateCase{"2024-01-01T00:00:00Z", true}, DateCase{"2024-01-01t00:00:00z", true},
+                    DateCase{"2024-01-01 00:00:00+05:30", true}, DateCase{"2024-12-31T23:59:60.123-00:00", true},
+                    DateCase{"2024-02-29T00:00:00Z", true}, DateCase{"2100-02-29T00:00:00Z", false},
+                    DateCase{"2024-13-01T00:00:00Z", false}, DateCase{"2024-01-01", false},
+                    DateCase{"2024-01-01T24:00:00Z", false}, DateCase{"2024-01-01T00:00:00.Z", false},
+                    DateCase{"2024-01-01T00:00:00Z ", false}, DateCase{"2024-01-01T00:00:00+0100", false}));
 
 }  // namespace

@@ -31,8 +31,10 @@ using shell::update::UpdateServiceBuilder;
 using test_support::Route;
 using test_support::TestServer;
 
-constexpr std::string_view kPackage = "\x7f" "ELF the new release";
-constexpr std::string_view kOldProgram = "\x7f" "ELF the running release";
+constexpr std::string_view kPackage = "\x7f"
+                                      "ELF the new release";
+constexpr std::string_view kOldProgram = "\x7f"
+                                         "ELF the running release";
 // Nothing listens on the discard port of the loopback address.
 constexpr std::string_view kUnreachable = "https://127.0.0.1:9/latest.json";
 
@@ -266,8 +268,9 @@ TEST_F(UpdateServiceTest, FlatManifestWithoutSignature)
 
 TEST_F(UpdateServiceTest, FlatManifest)
 {
-    m_server.route("/latest.json",
-                   Route::ok(JsonValue{{"version", "1.4.0"}, {"url", m_server.url("/pkg")}, {"signature", "sig"}}.dump()));
+    m_server.route(
+        "/latest.json",
+        Route::ok(JsonValue{{"version", "1.4.0"}, {"url", m_server.url("/pkg")}, {"signature", "sig"}}.dump()));
     auto const found = service({m_server.url("/latest.json")}).find_update();
     ASSERT_TRUE(found && *found);
     EXPECT_EQ((*found)->download_url.href(), m_server.url("/pkg"));
@@ -280,8 +283,8 @@ TEST_F(UpdateServiceTest, SlowManifestRequestTimesOut)
     slow.head_delay_seconds = 600;
     m_server.route("/latest.json", slow);
     auto const started = std::chrono::steady_clock::now();
-    auto const found = service({m_server.url("/latest.json")}, JsonValue::object(), std::chrono::milliseconds{500})
-                           .find_update();
+    auto const found =
+        service({m_server.url("/latest.json")}, JsonValue::object(), std::chrono::milliseconds{500}).find_update();
     ASSERT_FALSE(found);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{120});
 
@@ -359,8 +362,8 @@ TEST_P(ManifestSize, IsReadUpToTheLimit)
         return;
     }
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.error().text(),
-              fmt::format("the release manifest from {} is larger than the limit of 1 MiB", m_server.url("/latest.json")));
+    EXPECT_EQ(found.error().text(), fmt::format("the release manifest from {} is larger than the limit of 1 MiB",
+                                                m_server.url("/latest.json")));
     // Like a body that cannot be read, it ends the search at once.
     EXPECT_TRUE(m_second.requests().empty());
 }
@@ -383,7 +386,8 @@ TEST_F(UpdateServiceTest, EndpointPlaceholders)
 TEST_F(UpdateServiceTest, DownloadsAndVerifiesThePackage)
 {
     m_server.route("/latest.json", Route::ok(manifest("1.4.0", m_server.url("/pkg"))));
-    m_server.route("/pkg", Route{.chunks = {{std::string{kPackage.substr(0, 5)}, 0}, {std::string{kPackage.substr(5)}, 0.05}}});
+    m_server.route("/pkg",
+                   Route{.chunks = {{std::string{kPackage.substr(0, 5)}, 0}, {std::string{kPackage.substr(5)}, 0.05}}});
     auto const s = service({m_server.url("/latest.json")});
     auto found = s.find_update();
     ASSERT_TRUE(found && *found);

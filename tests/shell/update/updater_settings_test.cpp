@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdaterSettingsRefused, testing::ValuesIn(kBadCa
 
 TEST(UpdaterSettingsJson, InsecureEndpointWithTheSwitch)
 {
-    auto const settings = UpdaterSettings::from_json(
-        JsonValue::parse(R"({"pubkey": "k", "endpoints": ["http://a/x"], "dangerousInsecureTransportProtocol": true})"));
+    auto const settings = UpdaterSettings::from_json(JsonValue::parse(
+        R"({"pubkey": "k", "endpoints": ["http://a/x"], "dangerousInsecureTransportProtocol": true})"));
     EXPECT_TRUE(settings);
 }
 
@@ -88,8 +88,8 @@ TEST(UpdateServiceBuild, FailsWithoutEndpoints)
     EXPECT_EQ(service.error().text(), "Updater does not have any endpoints set.");
 }
 
-using shell::update::BundleKind;
 using shell::update::bundle_kind_from_marker;
+using shell::update::BundleKind;
 
 TEST(BundleKindMarker, Codes)
 {
@@ -118,8 +118,7 @@ TEST(EndpointRequestUrl, ReplacesPlaceholders)
     ASSERT_TRUE(endpoint);
     auto const version = shell::SemVer::parse("1.3.2-rc.1+build.5");
     ASSERT_TRUE(version);
-    auto const url =
-        shell::update::endpoint_request_url(*endpoint, *version, "linux", "x86_64", BundleKind::AppImage);
+    auto const url = shell::update::endpoint_request_url(*endpoint, *version, "linux", "x86_64", BundleKind::AppImage);
     ASSERT_TRUE(url) << url.error().text();
     EXPECT_EQ(url->href(), "https://u.test/linux/x86_64/1.3.2-rc.1%2Bbuild.5?b=appimage&v=1.3.2-rc.1%2Bbuild.5");
 

@@ -35,29 +35,27 @@ PartsCase const kPartsCases[] = {
      "https://a.b/p?x=1&y#frag"},
     {"fragment_present_and_empty", "https://a.b/#", "https", "a.b", nullopt, "/", nullopt, "", "https://a.b/#"},
     {"mailto_has_no_host", "mailto:x", "mailto", nullopt, nullopt, "x", nullopt, nullopt, "mailto:x"},
-    {"tel_has_no_host", "tel:+1-555-0100", "tel", nullopt, nullopt, "+1-555-0100", nullopt, nullopt,
-     "tel:+1-555-0100"},
-    {"file_url_has_empty_host", "file:///home/user/report.pdf", "file", "", nullopt, "/home/user/report.pdf",
-     nullopt, nullopt, "file:///home/user/report.pdf"},
-    {"file_localhost_is_empty_host", "FILE://LocalHost/etc/hosts", "file", "", nullopt, "/etc/hosts", nullopt,
-     nullopt, "file:///etc/hosts"},
+    {"tel_has_no_host", "tel:+1-555-0100", "tel", nullopt, nullopt, "+1-555-0100", nullopt, nullopt, "tel:+1-555-0100"},
+    {"file_url_has_empty_host", "file:///home/user/report.pdf", "file", "", nullopt, "/home/user/report.pdf", nullopt,
+     nullopt, "file:///home/user/report.pdf"},
+    {"file_localhost_is_empty_host", "FILE://LocalHost/etc/hosts", "file", "", nullopt, "/etc/hosts", nullopt, nullopt,
+     "file:///etc/hosts"},
     {"file_drive_letter", "file:c|/x/../y", "file", "", nullopt, "/c:/y", nullopt, nullopt, "file:///c:/y"},
     {"default_port_dropped", "https://a.b:443/x", "https", "a.b", nullopt, "/x", nullopt, nullopt, "https://a.b/x"},
     {"other_port_kept", "http://a.b:0443/", "http", "a.b", 443, "/", nullopt, nullopt, "http://a.b:443/"},
-    {"ipv4_shortened_hex", "http://0x7f.1/", "http", "127.0.0.1", nullopt, "/", nullopt, nullopt,
-     "http://127.0.0.1/"},
+    {"ipv4_shortened_hex", "http://0x7f.1/", "http", "127.0.0.1", nullopt, "/", nullopt, nullopt, "http://127.0.0.1/"},
     {"ipv6_compressed", "http://[0:0:0:0:0:0:0:1]:8080/", "http", "[::1]", 8080, "/", nullopt, nullopt,
      "http://[::1]:8080/"},
-    {"percent_encoded_idn_host", "https://b%C3%BCcher.DE/", "https", "xn--bcher-kva.de", nullopt, "/", nullopt,
-     nullopt, "https://xn--bcher-kva.de/"},
+    {"percent_encoded_idn_host", "https://b%C3%BCcher.DE/", "https", "xn--bcher-kva.de", nullopt, "/", nullopt, nullopt,
+     "https://xn--bcher-kva.de/"},
     {"unicode_host", "https://Bücher.de/ä", "https", "xn--bcher-kva.de", nullopt, "/%C3%A4", nullopt, nullopt,
      "https://xn--bcher-kva.de/%C3%A4"},
     {"backslashes_and_dot_segments", "https:\\\\a.b\\x\\.\\%2E.\\y", "https", "a.b", nullopt, "/y", nullopt, nullopt,
      "https://a.b/y"},
     {"trimmed_and_tabs_removed", " \t\x01https://a.\nb/x\r\n ", "https", "a.b", nullopt, "/x", nullopt, nullopt,
      "https://a.b/x"},
-    {"invalid_utf8_reads_as_replacement", "https://a.b/\xC3(?\xFF", "https", "a.b", nullopt, "/%EF%BF%BD(",
-     "%EF%BF%BD", nullopt, "https://a.b/%EF%BF%BD(?%EF%BF%BD"},
+    {"invalid_utf8_reads_as_replacement", "https://a.b/\xC3(?\xFF", "https", "a.b", nullopt, "/%EF%BF%BD(", "%EF%BF%BD",
+     nullopt, "https://a.b/%EF%BF%BD(?%EF%BF%BD"},
     {"truncated_utf8_at_end", "https://a.b/\xE2\x82", "https", "a.b", nullopt, "/%EF%BF%BD", nullopt, nullopt,
      "https://a.b/%EF%BF%BD"},
     {"userinfo_encoded", "https://us er:p@ss@a.b/", "https", "a.b", nullopt, "/", nullopt, nullopt,
@@ -68,7 +66,10 @@ PartsCase const kPartsCases[] = {
      "web+demo:/.//p"},
 };
 
-void PrintTo(PartsCase const& c, std::ostream* out) { *out << c.input; }
+void PrintTo(PartsCase const& c, std::ostream* out)
+{
+    *out << c.input;
+}
 
 class UrlParts : public testing::TestWithParam<PartsCase> {};
 
@@ -219,9 +220,18 @@ DomainCase const kDomainCases[] = {
     {"empty", "", false, nullopt},
     {"space", "a b", false, nullopt},
     {"percent", "a%b", false, nullopt},
-    {"mapped_to_forbidden", "a\xEF\xBC\x8F" "b", false, nullopt},  // fullwidth solidus maps to "/"
-    {"invalid_utf8", "a\xFF" "b.com", false, nullopt},
-    {"bidi_rule", "\xD9\x8A" "a", false, nullopt},
+    {"mapped_to_forbidden",
+     "a\xEF\xBC\x8F"
+     "b",
+     false, nullopt},  // fullwidth solidus maps to "/"
+    {"invalid_utf8",
+     "a\xFF"
+     "b.com",
+     false, nullopt},
+    {"bidi_rule",
+     "\xD9\x8A"
+     "a",
+     false, nullopt},
 };
 
 class DomainToAscii : public testing::TestWithParam<DomainCase> {};

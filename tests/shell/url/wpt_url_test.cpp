@@ -67,9 +67,18 @@ std::string describe(JsonValue const& entry)
 }
 
 // The URL's parts as the script-facing getters show them.
-std::string protocol(ParsedUrl const& url) { return std::string{url.scheme()} + ":"; }
-std::string hostname(ParsedUrl const& url) { return std::string{url.host().value_or("")}; }
-std::string port(ParsedUrl const& url) { return url.port() ? std::to_string(*url.port()) : ""; }
+std::string protocol(ParsedUrl const& url)
+{
+    return std::string{url.scheme()} + ":";
+}
+std::string hostname(ParsedUrl const& url)
+{
+    return std::string{url.host().value_or("")};
+}
+std::string port(ParsedUrl const& url)
+{
+    return url.port() ? std::to_string(*url.port()) : "";
+}
 std::string host(ParsedUrl const& url)
 {
     return url.port() ? hostname(url) + ":" + port(url) : hostname(url);
@@ -99,8 +108,8 @@ TEST_P(UrlTestData, ParsesAsExpected)
         base = ParsedUrl::parse(base_text.get<std::string>());
     }
     shell::Result<ParsedUrl> url = base_text.is_null() ? ParsedUrl::parse(input)
-                                   : base                ? ParsedUrl::parse(input, &*base)
-                                                         : base;
+                                   : base              ? ParsedUrl::parse(input, &*base)
+                                                       : base;
     if (entry.value("failure", false)) {
         EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
         return;
