@@ -15,7 +15,8 @@
 //
 // Exit status: 0 when both goals are met (or, with --smoke, when the figures came out), 1 when a goal
 // was missed, 2 when the run failed. Run it under a display and a session bus like the window tests:
-//   xvfb-run -a dbus-run-session -- ./bench/bridge_bench
+//   (from the build folder) NO_AT_BRIDGE=1 dbus-run-session --config-file=../tests/support/session-bus.conf
+//     -- xvfb-run -a ./bench/bridge_bench
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

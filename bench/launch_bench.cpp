@@ -14,7 +14,8 @@
 // script spent in its window.open loop, how many links and files reached the desktop, and the goal
 // (p99 <= 50 ms and max <= 200 ms with launches).
 // Exit status 1 when the goal is missed, 2 when a run failed. Run it under a display and a session bus:
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" ./bench/launch_bench
+//   (from the build folder) NO_AT_BRIDGE=1 dbus-run-session --config-file=../tests/support/session-bus.conf
+//     -- xvfb-run -a -s "-screen 0 1920x1080x24" ./bench/launch_bench
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
