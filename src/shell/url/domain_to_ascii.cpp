@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "shell/base/text_encoding.hpp"
+#include "shell/url/host_parser.hpp"
 #include "shell/url/percent_encoding.hpp"
 #include "shell/url/url.hpp"
 
@@ -38,27 +39,10 @@ constexpr std::uint32_t kLenientIgnoredErrors = UIDNA_ERROR_LEADING_HYPHEN | UID
                                                 UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
                                                 UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
+// A forbidden domain code point: a forbidden host code point, a C0 control, "%" or DEL.
 bool is_forbidden_domain_byte(unsigned char c)
 {
-    if (c <= 0x20 || c == 0x7F) {
-        return true;
-    }
-    switch (c) {
-    case '#':
-    case '%':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|': return true;
-    default: return false;
-    }
+    return url_detail::is_forbidden_host_byte(static_cast<char>(c)) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
 bool is_ascii(std::string_view text)

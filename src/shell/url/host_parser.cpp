@@ -16,30 +16,6 @@ bool is_ascii_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool is_forbidden_host_byte(char c)
-{
-    switch (c) {
-    case '\0':
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|': return true;
-    default: return false;
-    }
-}
-
 // Values above this cannot be part of any address; parsing stops growing them to avoid overflow.
 constexpr std::uint64_t kNumberCap = std::uint64_t{1} << 40U;
 
@@ -306,6 +282,30 @@ std::optional<std::string> parse_opaque_host(std::string_view input)
 }
 
 }  // namespace
+
+bool is_forbidden_host_byte(char c)
+{
+    switch (c) {
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
+    }
+}
 
 std::optional<std::string> parse_host(std::string_view input, HostKind kind)
 {

@@ -13,4 +13,7 @@ enum class HostKind { Special, Opaque };
 // opaque host. Empty optional on failure.
 std::optional<std::string> parse_host(std::string_view input, HostKind kind);
 
+// A forbidden host code point (ASCII only: every one of them is).
+bool is_forbidden_host_byte(char c);
+
 }  // namespace shell::url_detail
