@@ -44,6 +44,7 @@
 #include "shell/core/application.hpp"
 #include "shell/core/webview_bridge.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/proc_status.hpp"
 #include "support/program_window.hpp"
 
 namespace {
@@ -221,12 +222,7 @@ gboolean quit_loop(gpointer)
 // The resident set of a process, in KiB, from /proc/<pid>/status (VmRSS).
 long resident_kib(std::string const& pid)
 {
-    std::ifstream status{"/proc/" + pid + "/status"};
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:"))
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
+    return test_support::proc_status_field(pid, "VmRSS").value_or(0);
 }
 
 // The web processes this program started: children named WebKitWebProcess.

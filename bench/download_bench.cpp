@@ -26,6 +26,7 @@
 
 #include "lib/download.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/proc_status.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
@@ -41,11 +42,7 @@ constexpr long kMemoryGoalKib = 16 * 1024;
 // A field of /proc/self/status ("VmHWM", "VmRSS"), in KiB.
 long status_kib(std::string_view field)
 {
-    std::ifstream status{"/proc/self/status"};
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return -1;
+    return test_support::proc_status_field("self", field).value_or(-1);
 }
 
 // Sets the peak resident size back to the current one, so that the next peak is that of what follows.

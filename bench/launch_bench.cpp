@@ -37,6 +37,7 @@
 
 #include "support/fake_desktop.hpp"
 #include "support/fake_file_manager.hpp"
+#include "support/proc_status.hpp"
 #include "support/program_window.hpp"
 #include "support/test_ca.hpp"
 #include "support/test_server.hpp"
@@ -154,11 +155,8 @@ struct Latency {
 // Resident memory of a process in MiB (the cost of copying it grows with its page tables).
 long resident_mib(long pid)
 {
-    std::ifstream status{fmt::format("/proc/{}/status", pid)};
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::strtol(line.c_str() + 6, nullptr, 10) / 1024;
-    return -1;
+    auto const kib = test_support::proc_status_field(std::to_string(pid), "VmRSS");
+    return kib ? *kib / 1024 : -1;
 }
 
 struct RunResult {

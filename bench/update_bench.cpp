@@ -29,6 +29,7 @@
 
 #include "shell/base/json.hpp"
 #include "shell/update/update_service.hpp"
+#include "support/proc_status.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
@@ -76,11 +77,7 @@ server.serve_forever()
 // A field of /proc/self/status ("VmHWM", "VmRSS"), in KiB.
 long status_kib(std::string_view field)
 {
-    std::ifstream status{"/proc/self/status"};
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return -1;
+    return test_support::proc_status_field("self", field).value_or(-1);
 }
 
 fs::path fixture(std::string_view name)

@@ -26,6 +26,7 @@
 #include "lib/download_queue.hpp"
 #include "shell/base/file_io.hpp"
 #include "support/fake_desktop.hpp"
+#include "support/proc_status.hpp"
 #include "support/process.hpp"
 #include "support/program_window.hpp"
 #include "support/temp_dir.hpp"
@@ -169,16 +170,6 @@ std::size_t count_entries(std::filesystem::path const& dir)
         std::distance(std::filesystem::directory_iterator{dir}, std::filesystem::directory_iterator{}));
 }
 
-// A field of /proc/<pid>/status in its own unit (kB for memory), or nothing once the process is gone.
-std::optional<long> status_field(std::string const& pid, std::string_view name)
-{
-    std::ifstream status{"/proc/" + pid + "/status"};
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
-            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-    return std::nullopt;
-}
-
 // A page whose openAll() opens `count` file links, `link` followed by 0, 1, ...; `then` runs after
 // the function is defined.
 std::string opening_page(std::string const& link, std::size_t count, std::string const& then)
@@ -271,8 +262,8 @@ TEST(DownloadLimitWindow, TwoThousandStalledLinksKeepThreadsAndMemoryBounded)
     auto const window = wait_for_window();
     ASSERT_TRUE(window);
     std::string const pid = program.pid();
-    auto const threads_before = status_field(pid, "Threads");
-    auto const peak_before = status_field(pid, "VmHWM");
+    auto const threads_before = test_support::proc_status_field(pid, "Threads");
+    auto const peak_before = test_support::proc_status_field(pid, "VmHWM");
     ASSERT_TRUE(threads_before && peak_before);
     ASSERT_FALSE(page.wait_for_report("opened", 0ms)) << "the loop ran before the figures were read";
 
@@ -281,7 +272,7 @@ TEST(DownloadLimitWindow, TwoThousandStalledLinksKeepThreadsAndMemoryBounded)
     std::optional<std::chrono::steady_clock::time_point> opened_at;
     auto const start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < 300s) {
-        if (auto threads = status_field(pid, "Threads"))
+        if (auto threads = test_support::proc_status_field(pid, "Threads"))
             threads_most = std::max(threads_most, *threads);
         if (!opened_at && page.wait_for_report("opened", 0ms))
             opened_at = std::chrono::steady_clock::now();
@@ -290,7 +281,7 @@ TEST(DownloadLimitWindow, TwoThousandStalledLinksKeepThreadsAndMemoryBounded)
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(opened_at) << "the page's loop did not end";
-    auto const peak_after = status_field(pid, "VmHWM");
+    auto const peak_after = test_support::proc_status_field(pid, "VmHWM");
     ASSERT_TRUE(peak_after);
     long const more_threads = threads_most - *threads_before;
     long const more_peak_mib = (*peak_after - *peak_before) / 1024;
