@@ -91,15 +91,27 @@ Result<void> EventBus::emit(std::string const& event, JsonValue const& payload, 
 
 Result<void> EventBus::emit_to(std::string const& webview_label, std::string const& event, JsonValue const& payload)
 {
+    return emit_chosen(event, payload, [&](Listener const& l) { return l.webview_label == webview_label; });
+}
+
+Result<void> EventBus::emit_to_document(std::string const& webview_label, std::string const& document,
+                                        std::string const& event, JsonValue const& payload)
+{
+    return emit_chosen(event, payload,
+                       [&](Listener const& l) { return l.webview_label == webview_label && l.document == document; });
+}
+
+Result<void> EventBus::emit_chosen(std::string const& event, JsonValue const& payload,
+                                   std::function<bool(Listener const&)> const& chosen)
+{
     if (auto named = check_event_name(event); !named)
         return named;
     auto it = m_listeners.find(event);
     if (it == m_listeners.end())
         return {};
-    std::vector<Listener> chosen;
-    std::ranges::copy_if(it->second, std::back_inserter(chosen),
-                         [&](Listener const& l) { return l.webview_label == webview_label; });
-    return deliver(chosen, event, payload);
+    std::vector<Listener> listeners;
+    std::ranges::copy_if(it->second, std::back_inserter(listeners), chosen);
+    return deliver(listeners, event, payload);
 }
 
 Result<void> EventBus::deliver(std::vector<Listener> const& listeners, std::string const& event,

@@ -38,6 +38,10 @@ public:
     // delivers nothing, when a message would pass the bridge's size limit or the name its length limit.
     Result<void> emit(std::string const& event, JsonValue const& payload, WhenUnheard unheard = WhenUnheard::Wait);
     Result<void> emit_to(std::string const& webview_label, std::string const& event, JsonValue const& payload);
+    // To the listeners of one document of a webview only: an answer meant for the page that asked, which
+    // no later document of that webview may receive.
+    Result<void> emit_to_document(std::string const& webview_label, std::string const& document,
+                                  std::string const& event, JsonValue const& payload);
 
     // Listeners the webview holds now.
     std::size_t listener_count(std::string const& webview_label) const;
@@ -49,6 +53,9 @@ private:
         std::string document;
     };
     Result<void> deliver(std::vector<Listener> const& listeners, std::string const& event, JsonValue const& payload);
+    // Delivers to the event's listeners that `chosen` picks.
+    Result<void> emit_chosen(std::string const& event, JsonValue const& payload,
+                             std::function<bool(Listener const&)> const& chosen);
 
     std::map<std::string, Delivery> m_webviews;
     std::map<std::string, std::vector<Listener>> m_listeners;  // event name -> listeners

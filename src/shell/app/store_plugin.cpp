@@ -14,23 +14,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sends one command's answer to the calling webview's page, within the bridge's limits as any answer.
-void send_answer(ApplicationHandle const& app, std::string const& webview, JsonValue const& ticket,
+// Sends one command's answer to the page that called, within the bridge's limits as any answer.
+void send_answer(ApplicationHandle const& app, CommandCaller const& caller, JsonValue const& ticket,
                  Result<JsonValue> result)
 {
+    // Only the document that asked: a later document of the webview numbers its own calls from 1 again.
+    auto send = [&](JsonValue const& message) {
+        return app.events().emit_to_document(caller.webview_label, caller.document, STORE_ANSWER_EVENT, message);
+    };
     if (result && !json_depth_within(*result, BRIDGE_LIMITS.max_depth))
-        result = fail(
-            fmt::format("command answer exceeds the bridge's nesting limit of {} levels", BRIDGE_LIMITS.max_depth));
+        result = fail(bridge_depth_refusal("command answer exceeds"));
     auto failure = [&](std::string const& text) {
         return JsonValue{{"answer", ticket}, {"ok", false}, {"error", text}};
     };
     if (!result) {
-        (void)app.events().emit_to(webview, STORE_ANSWER_EVENT, failure(result.error().text()));
+        (void)send(failure(result.error().text()));
         return;
     }
-    JsonValue const payload{{"answer", ticket}, {"ok", true}, {"value", std::move(*result)}};
-    if (!app.events().emit_to(webview, STORE_ANSWER_EVENT, payload))
-        (void)app.events().emit_to(webview, STORE_ANSWER_EVENT, failure(bridge_size_refusal("command answer")));
+    if (!send(JsonValue{{"answer", ticket}, {"ok", true}, {"value", std::move(*result)}}))
+        (void)send(failure(bridge_size_refusal("command answer")));
 }
 
 }  // namespace
@@ -134,10 +136,9 @@ std::optional<Result<JsonValue>> StorePlugin::invoke(std::string_view command, J
     if (!m_app)
         return fail("the store is not set up");
     JsonValue ticket = args["answer"];
-    submit(command, args,
-           [app = *m_app, webview = caller.webview_label, ticket = std::move(ticket)](Result<JsonValue> result) {
-               send_answer(app, webview, ticket, std::move(result));
-           });
+    submit(command, args, [app = *m_app, caller, ticket = std::move(ticket)](Result<JsonValue> result) {
+        send_answer(app, caller, ticket, std::move(result));
+    });
     return JsonValue{};
 }
 

@@ -42,6 +42,26 @@ TEST(EventBus, DeliversToListenersOfTheEventOnly)
     EXPECT_EQ(main.messages.size(), 1u);
 }
 
+// A late answer to the document before must not reach the document shown now, whose own calls may
+// carry the same numbers.
+TEST(EventBus, EmitToADocumentReachesThatDocumentOnly)
+{
+    shell::EventBus bus;
+    Recorder main, other;
+    bus.attach_webview("main", main.delivery());
+    bus.attach_webview("other", other.delivery());
+    ASSERT_TRUE(bus.listen("main", "d0", "answer"));
+    auto current = bus.listen("main", "d1", "answer");
+    ASSERT_TRUE(bus.listen("other", "d1", "answer"));
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(bus.emit_to_document("main", "d1", "answer", 7));
+    ASSERT_EQ(main.messages.size(), 1u);
+    EXPECT_EQ(main.messages[0].document, "d1");
+    EXPECT_EQ(main.messages[0].message, (JsonValue{{"event", "answer"}, {"listeners", {*current}}, {"payload", 7}}));
+    EXPECT_TRUE(other.messages.empty());
+    EXPECT_FALSE(bus.emit_to_document("main", "d1", std::string(shell::MAX_EVENT_NAME_BYTES + 1, 'e'), 7));
+}
+
 TEST(EventBus, OneMessagePerDocumentNamesAllItsListeners)
 {
     shell::EventBus bus;
